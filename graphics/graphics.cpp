@@ -1,0 +1,125 @@
+// The public drawing calls: the current window's surface, the "no current window" rule, and the
+// wake-up of the window thread after each change.
+#include "graphics.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "surface.h"
+#include "wake.h"
+#include "window.h"
+
+namespace {
+
+constexpr const char* no_window_message =
+    "Drawing operation was attempted when there was no current window.";
+
+// Set once by a successful initwindow and never freed: the window thread reads both until the
+// process ends, even while exit() runs, so neither may be destroyed.
+bgi::Surface* current_surface = nullptr;
+bgi::WakeFlag* current_wake = nullptr;
+
+void report_error(const char* message) noexcept
+{
+    if (!bgi::window_show_error(message)) {
+        std::fprintf(stderr, "%s\n", message);
+        std::fflush(stderr);
+    }
+}
+
+bgi::Surface& require_window() noexcept
+{
+    if (current_surface == nullptr) {
+        report_error(no_window_message);
+        std::_Exit(0);
+    }
+    return *current_surface;
+}
+
+}  // namespace
+
+int initwindow(int width, int height, const char* title, int left, int top, bool dbflag,
+               bool closeflag)
+{
+    if (current_surface != nullptr) {
+        report_error("A window is already open: this program can have only one.");
+        return -1;
+    }
+    auto surface = bgi::Surface::create(width, height);
+    if (!surface) {
+        char message[128];
+        std::snprintf(message, sizeof message,
+                      "Cannot open a window of %d x %d pixels: each side must be 1 to %d.", width,
+                      height, bgi::Surface::max_side);
+        report_error(message);
+        return -1;
+    }
+    auto* wake = new (std::nothrow) bgi::WakeFlag;
+    if (wake == nullptr) {
+        report_error("Out of memory.");
+        return -1;
+    }
+    wake->init();
+    bgi::WindowOptions options;
+    options.width = width;
+    options.height = height;
+    options.title = title != nullptr ? title : "";
+    options.left = left;
+    options.top = top;
+    options.double_buffered = dbflag;
+    options.close_ends_process = closeflag;
+    std::string error;
+    if (!bgi::window_open(options, *surface, *wake, error)) {
+        delete wake;
+        report_error(error.c_str());
+        return -1;
+    }
+    current_surface = surface.release();
+    current_wake = wake;
+    return 0;
+}
+
+void setcolor(int color)
+{
+    bgi::Surface& surface = require_window();
+    if (color >= BLACK && color <= WHITE) {
+        surface.set_color(color);
+    }
+}
+
+int getcolor()
+{
+    return require_window().color();
+}
+
+int getmaxx()
+{
+    return require_window().width() - 1;
+}
+
+int getmaxy()
+{
+    return require_window().height() - 1;
+}
+
+void line(int x1, int y1, int x2, int y2)
+{
+    if (require_window().draw_line(x1, y1, x2, y2) && current_wake->take_wake_request()) {
+        bgi::window_wake();
+    }
+}
+
+int getpixel(int x, int y)
+{
+    const bgi::Surface& surface = require_window();
+    if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) {
+        return -1;
+    }
+    return surface.pixel(x, y);
+}
+
+void swapbuffers()
+{
+    require_window();
+    bgi::window_swap();
+}

@@ -1,0 +1,209 @@
+#include "surface.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace bgi {
+
+std::unique_ptr<Surface> Surface::create(int width, int height) noexcept
+{
+    if (width < 1 || height < 1 || width > max_side || height > max_side) {
+        return nullptr;
+    }
+    const auto pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto tile_count = static_cast<std::size_t>((width + tile_size - 1) / tile_size) *
+                            static_cast<std::size_t>((height + tile_size - 1) / tile_size);
+    // Value-initialised: every pixel colour 0, every tile clean.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> pixels(
+        new (std::nothrow) std::atomic<std::uint8_t>[pixel_count]());
+    std::unique_ptr<std::atomic<std::uint8_t>[]> tiles(
+        new (std::nothrow) std::atomic<std::uint8_t>[tile_count]());
+    if (!pixels || !tiles) {
+        return nullptr;
+    }
+    return std::unique_ptr<Surface>(new (std::nothrow)
+                                        Surface(width, height, std::move(pixels), std::move(tiles)));
+}
+
+Surface::Surface(int width, int height, std::unique_ptr<std::atomic<std::uint8_t>[]> pixels,
+                 std::unique_ptr<std::atomic<std::uint8_t>[]> tiles) noexcept
+    : width_(width),
+      height_(height),
+      tiles_x_((width + tile_size - 1) / tile_size),
+      tiles_y_((height + tile_size - 1) / tile_size),
+      pixels_(std::move(pixels)),
+      tiles_(std::move(tiles))
+{
+}
+
+bool Surface::any_damage() const noexcept
+{
+    const int count = tiles_x_ * tiles_y_;
+    for (int i = 0; i < count; ++i) {
+        if (tiles_[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Surface::draw_line(int x1, int y1, int x2, int y2) noexcept
+{
+    const auto inside = [this](int x, int y) {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    };
+    if (!inside(x1, y1) || !inside(x2, y2)) {
+        return draw_clipped(x1, y1, x2, y2);
+    }
+    // Both ends on the surface, so every step is, and no term overflows: the plain walk.
+    const int dx = std::abs(x2 - x1);
+    const int dy = std::abs(y2 - y1);
+    const int sx = x1 < x2 ? 1 : -1;
+    const int sy = y1 < y2 ? 1 : -1;
+    int err = dx - dy;
+    for (;;) {
+        paint(x1, y1);
+        if (x1 == x2 && y1 == y2) {
+            return true;
+        }
+        const int e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
+    }
+}
+
+namespace {
+
+// The walk in closed form. Call the axis with the larger extent the major one (x on a tie): every
+// step moves along it, so step i (0..da) sits at major offset i and minor offset
+//     m(i) = floor((2 * db * i + da) / (2 * da)),
+// which is where the walk's error term puts it. The clipped walk evaluates m without overflow for
+// any int ends: da, db < 2^32, so db * i fits in 64 bits.
+struct Axis {
+    std::int64_t start;  // coordinate of the first end
+    std::int64_t step;   // +1 or -1
+    std::uint64_t extent;
+    std::int64_t limit;  // the surface covers 0..limit-1 on this axis
+};
+
+std::uint64_t minor_offset(std::uint64_t i, std::uint64_t da, std::uint64_t db)
+{
+    if (da == 0) {
+        return 0;
+    }
+    const std::uint64_t product = db * i;
+    const std::uint64_t quotient = product / da;
+    const std::uint64_t remainder = product % da;
+    return quotient + (2 * remainder >= da ? 1 : 0);
+}
+
+// The offsets o in [0, extent] with start + step * o in [0, limit); false when there are none.
+bool offsets_on_surface(const Axis& axis, std::uint64_t& first, std::uint64_t& last)
+{
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    if (axis.step > 0) {
+        low = -axis.start;
+        high = axis.limit - 1 - axis.start;
+    } else {
+        low = axis.start - (axis.limit - 1);
+        high = axis.start;
+    }
+    if (low < 0) {
+        low = 0;
+    }
+    if (high > static_cast<std::int64_t>(axis.extent)) {
+        high = static_cast<std::int64_t>(axis.extent);
+    }
+    if (low > high) {
+        return false;
+    }
+    first = static_cast<std::uint64_t>(low);
+    last = static_cast<std::uint64_t>(high);
+    return true;
+}
+
+// The first step in [low, high] whose minor offset reaches target; m grows with i.
+std::uint64_t first_step_reaching(std::uint64_t target, std::uint64_t low, std::uint64_t high,
+                                  std::uint64_t da, std::uint64_t db)
+{
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        if (minor_offset(mid, da, db) >= target) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
+}  // namespace
+
+bool Surface::draw_clipped(int x1, int y1, int x2, int y2) noexcept
+{
+    const std::int64_t ax1 = x1;
+    const std::int64_t ay1 = y1;
+    const std::int64_t ax2 = x2;
+    const std::int64_t ay2 = y2;
+    const Axis x{ax1, ax1 < ax2 ? 1 : -1,
+                 static_cast<std::uint64_t>(ax2 > ax1 ? ax2 - ax1 : ax1 - ax2), width_};
+    const Axis y{ay1, ay1 < ay2 ? 1 : -1,
+                 static_cast<std::uint64_t>(ay2 > ay1 ? ay2 - ay1 : ay1 - ay2), height_};
+    const bool x_major = x.extent >= y.extent;
+    const Axis& major = x_major ? x : y;
+    const Axis& minor = x_major ? y : x;
+    const std::uint64_t da = major.extent;
+    const std::uint64_t db = minor.extent;
+
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t minor_first = 0;
+    std::uint64_t minor_last = 0;
+    if (!offsets_on_surface(major, first, last) ||
+        !offsets_on_surface(minor, minor_first, minor_last)) {
+        return false;
+    }
+    // Narrow the major steps to those whose minor offset lies in [minor_first, minor_last].
+    first = first_step_reaching(minor_first, first, last, da, db);
+    if (minor_offset(first, da, db) < minor_first) {
+        return false;
+    }
+    const std::uint64_t past = first_step_reaching(minor_last + 1, first, last, da, db);
+    if (minor_offset(past, da, db) > minor_last) {
+        if (past == first) {
+            return false;
+        }
+        last = past - 1;
+    }
+
+    // Walk the visible steps incrementally: product = db * i kept as quotient and remainder by da.
+    std::uint64_t quotient = da == 0 ? 0 : (db * first) / da;
+    std::uint64_t remainder = da == 0 ? 0 : (db * first) % da;
+    for (std::uint64_t i = first;; ++i) {
+        const std::uint64_t m = quotient + (da != 0 && 2 * remainder >= da ? 1 : 0);
+        const std::int64_t a = major.start + major.step * static_cast<std::int64_t>(i);
+        const std::int64_t b = minor.start + minor.step * static_cast<std::int64_t>(m);
+        if (x_major) {
+            paint(static_cast<int>(a), static_cast<int>(b));
+        } else {
+            paint(static_cast<int>(b), static_cast<int>(a));
+        }
+        if (i == last) {
+            return true;
+        }
+        remainder += db;
+        if (remainder >= da) {  // db <= da, so at most once
+            remainder -= da;
+            ++quotient;
+        }
+    }
+}
+
+}  // namespace bgi

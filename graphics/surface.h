@@ -1,0 +1,79 @@
+// The drawing surface: a palette-indexed pixel grid, the current colour, the exact clipped line
+// walk, and damage recorded per tile.
+//
+// One thread draws; another may read pixels and take damage at the same time. Pixels and tile
+// flags are relaxed atomics, so a reader never races and the drawing path has no locked
+// instruction: a reader that takes a tile sees every pixel written before the tile was marked,
+// and a pixel written after the take marks its tile again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace bgi {
+
+class Surface {
+public:
+    static constexpr int tile_size = 32;
+    static constexpr int max_side = 16384;
+
+    // A surface of width x height pixels (each 1..max_side), all colour 0, no damage; null when
+    // the size is out of range or memory is short.
+    static std::unique_ptr<Surface> create(int width, int height) noexcept;
+
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+
+    int color() const noexcept { return color_; }
+    void set_color(int color) noexcept { color_ = static_cast<std::uint8_t>(color); }
+
+    // Paints the walk from (x1, y1) to (x2, y2) in the current colour, clipped; cost is bounded
+    // by the pixels that land on the surface. True when any pixel was painted.
+    bool draw_line(int x1, int y1, int x2, int y2) noexcept;
+
+    // Colour of an on-surface pixel; any thread.
+    std::uint8_t pixel(int x, int y) const noexcept
+    {
+        return pixels_[index(x, y)].load(std::memory_order_relaxed);
+    }
+
+    int tiles_x() const noexcept { return tiles_x_; }
+    int tiles_y() const noexcept { return tiles_y_; }
+    // Whether any tile holds pixels not yet taken; any thread.
+    bool any_damage() const noexcept;
+    // Clears a tile's damage and says whether it had any; the reader's side.
+    bool take_tile(int tx, int ty) noexcept
+    {
+        return tiles_[static_cast<std::size_t>(ty * tiles_x_ + tx)].exchange(
+                   0, std::memory_order_acquire) != 0;
+    }
+
+private:
+    Surface(int width, int height, std::unique_ptr<std::atomic<std::uint8_t>[]> pixels,
+            std::unique_ptr<std::atomic<std::uint8_t>[]> tiles) noexcept;
+
+    std::size_t index(int x, int y) const noexcept
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+               static_cast<std::size_t>(x);
+    }
+    void paint(int x, int y) noexcept
+    {
+        pixels_[index(x, y)].store(color_, std::memory_order_relaxed);
+        // Release: whoever takes this tile also sees the pixel.
+        tiles_[static_cast<std::size_t>((y / tile_size) * tiles_x_ + x / tile_size)].store(
+            1, std::memory_order_release);
+    }
+    bool draw_clipped(int x1, int y1, int x2, int y2) noexcept;
+
+    int width_;
+    int height_;
+    int tiles_x_;
+    int tiles_y_;
+    std::uint8_t color_ = 15;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> pixels_;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> tiles_;
+};
+
+}  // namespace bgi

@@ -1,0 +1,38 @@
+// The seam between the drawing calls and the window system. window_sdl.cpp serves a real window;
+// tests link a double in its place.
+#pragma once
+
+#include <string>
+
+namespace bgi {
+
+class Surface;
+class WakeFlag;
+
+struct WindowOptions {
+    int width = 0;
+    int height = 0;
+    std::string title;
+    int left = 0;  // outer top-left corner of the frame
+    int top = 0;
+    bool double_buffered = false;
+    bool close_ends_process = true;
+};
+
+// Opens and shows the window on a thread of its own, which from then on shows `surface`, sleeps
+// through `wake` and ends the process on close requests as the options say. Returns once the
+// window is shown; on failure returns false with the window system's description in `error`,
+// and no thread is left running.
+bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
+                 std::string& error) noexcept;
+
+// Tells a sleeping window thread that the surface has damage to show. Any thread.
+void window_wake() noexcept;
+
+// Double-buffered windows: shows the damage drawn since the last call. Any thread.
+void window_swap() noexcept;
+
+// Shows message in a modal box titled "Error"; false when no box could be shown.
+bool window_show_error(const char* message) noexcept;
+
+}  // namespace bgi
