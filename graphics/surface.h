@@ -62,8 +62,9 @@ private:
     {
         pixels_[index(x, y)].store(color_, std::memory_order_relaxed);
         // Release: whoever takes this tile also sees the pixel.
-        tiles_[static_cast<std::size_t>((y / tile_size) * tiles_x_ + x / tile_size)].store(
-            1, std::memory_order_release);
+        const auto tile = (static_cast<unsigned>(y) / tile_size) * static_cast<unsigned>(tiles_x_) +
+                          static_cast<unsigned>(x) / tile_size;
+        tiles_[tile].store(1, std::memory_order_release);
     }
     bool draw_clipped(int x1, int y1, int x2, int y2) noexcept;
 

@@ -55,7 +55,6 @@ private:
     enum class State { starting, shown, failed };
 
     bool open() noexcept;
-    void place_frame() noexcept;
     void fail(const char* reason) noexcept;
     void report(State state) noexcept;
     bool has_damage_to_show() noexcept;
@@ -144,6 +143,19 @@ bool Window::open() noexcept
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+        // Only a display server can show the window. Naming it keeps SDL from probing the other
+        // one (whose client library complains on stderr) and from settling on a window-less
+        // driver when there is no display at all.
+        const char* driver = std::getenv("DISPLAY") != nullptr           ? "x11"
+                             : std::getenv("WAYLAND_DISPLAY") != nullptr ? "wayland"
+                                                                         : nullptr;
+        if (driver == nullptr) {
+            fail("No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.");
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fail(SDL_GetError());
         return false;
@@ -190,28 +202,13 @@ bool Window::open() noexcept
         frame_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
     }
     rects_.reserve(static_cast<std::size_t>(surface_.tiles_x() * surface_.tiles_y()));
-    repaint_all();
+    // Nothing has been drawn yet: the surface is all colour 0.
+    SDL_FillRect(target, nullptr, colors_[0]);
+    // The window manager puts the frame's outer corner where the window was created: the
+    // position goes out with the default north-west gravity.
     SDL_ShowWindow(window_);
-    place_frame();
     SDL_UpdateWindowSurface(window_);
     return true;
-}
-
-// SDL places the client area; the frame's outer corner is what goes to (left, top), so move the
-// window by the frame's left and top edges once the window manager has said what they are.
-void Window::place_frame() noexcept
-{
-    int top = 0;
-    int left = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        SDL_PumpEvents();
-        if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0 &&
-            (top != 0 || left != 0)) {
-            break;
-        }
-        SDL_Delay(2);
-    }
-    SDL_SetWindowPosition(window_, options_.left + left, options_.top + top);
 }
 
 void Window::serve() noexcept
@@ -307,25 +304,26 @@ void Window::copy_rect(SDL_Surface* target, const SDL_Rect& rect) noexcept
 {
     const int bytes = target->format->BytesPerPixel;
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
-        auto* row = static_cast<Uint8*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch;
+        auto* row = static_cast<Uint8*>(target->pixels) +
+                    static_cast<std::ptrdiff_t>(y) * target->pitch +
+                    static_cast<std::ptrdiff_t>(rect.x) * bytes;
+        if (bytes == 4) {
+            auto* out = reinterpret_cast<Uint32*>(row);  // SDL aligns 32-bit rows
+            for (int x = rect.x; x < rect.x + rect.w; ++x) {
+                *out++ = colors_[surface_.pixel(x, y) & 15];
+            }
+            continue;
+        }
         for (int x = rect.x; x < rect.x + rect.w; ++x) {
             const Uint32 color = colors_[surface_.pixel(x, y) & 15];
-            Uint8* at = row + static_cast<std::ptrdiff_t>(x) * bytes;
-            switch (bytes) {
-                case 4:
-                    std::memcpy(at, &color, 4);
-                    break;
-                case 2: {
-                    const auto narrow = static_cast<Uint16>(color);
-                    std::memcpy(at, &narrow, 2);
-                    break;
-                }
-                default: {
-                    SDL_Rect one{x, y, 1, 1};
-                    SDL_FillRect(target, &one, color);
-                    break;
-                }
+            if (bytes == 2) {
+                const auto narrow = static_cast<Uint16>(color);
+                std::memcpy(row, &narrow, 2);
+            } else {
+                SDL_Rect one{x, y, 1, 1};
+                SDL_FillRect(target, &one, color);
             }
+            row += bytes;
         }
     }
 }
