@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The whole process, measured from outside: runs the built program RUNS times on a private Xvfb
+# with openbox managing it, each run under /usr/bin/time, and prints each run and the medians.
+#
+#   bench/whole_run.sh [PROGRAM] [RUNS]        defaults: build/bench-rel/hexstar, 10
+#
+# Columns:
+#   cpu_ms      user + system CPU of the whole run (/usr/bin/time %U + %S; 10 ms steps)
+#   rss_mib     peak resident memory (/usr/bin/time %M)
+#   over_ms     wall time beyond the 5000 ms hold (/usr/bin/time %e less 5000; 10 ms steps)
+#   draw_ms     CPU of every thread from start to 1.0 s: start-up and the drawing (ns counters)
+#   hold_ms     CPU of every thread from 1.0 s to 4.9 s after start, when the picture is finished
+#               and only held: the sum of /proc/PID/task/*/schedstat run times, read at both
+#               moments, so it is exact to the nanosecond for the threads alive at both
+#   hold_wakes  context switches of every thread in that same span: how often anything woke
+#   threads     threads alive during the hold
+#   gl          whether libGL, libEGL, libGLX, libOpenGL or a DRI driver was mapped at either moment
+# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils) and time.
+set -euo pipefail
+
+program=${1:-build/bench-rel/hexstar}
+runs=${2:-10}
+hold_ms=5000
+early_us=1000000  # the drawing is long finished by then
+late_us=4900000   # the hold ends at 5.0 s
+
+if [[ ! -x $program ]]; then
+    echo "No program at $program; build it first:" >&2
+    echo "    cmake --preset release -B build/bench-rel && cmake --build build/bench-rel" >&2
+    exit 1
+fi
+for tool in Xvfb openbox xprop /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: run scripts/setup --tests" >&2
+        exit 1
+    fi
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+cleanup() {
+    [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+now_us() {
+    local t=${EPOCHREALTIME//[.,]/}
+    echo $((10#$t))
+}
+
+sleep_until_us() {
+    local left=$(($1 - $(now_us)))
+    if ((left > 0)); then
+        sleep "$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))"
+    fi
+}
+
+# The process whose parent is $1 (the program under /usr/bin/time), or nothing yet.
+child_of() {
+    local stat line rest fields
+    for stat in /proc/[0-9]*/stat; do
+        read -r line 2>/dev/null <"$stat" || continue
+        rest=${line##*) }
+        read -ra fields <<<"$rest"
+        if [[ ${fields[1]} == "$1" ]]; then
+            stat=${stat%/stat}
+            echo "${stat#/proc/}"
+            return
+        fi
+    done
+}
+
+# Nanoseconds on a CPU, summed over the live threads of process $1.
+cpu_ns() {
+    local total=0 run rest task
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r run rest 2>/dev/null <"$task" || continue
+        total=$((total + run))
+    done
+    echo "$total"
+}
+
+# Context switches, voluntary and not, summed over the live threads of process $1.
+switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+
+uses_gl() {
+    grep -qE '/(libGL|libEGL|libGLX|libOpenGL|libGLdispatch)[^/]*\.so|/dri/' /proc/"$1"/maps \
+        2>/dev/null
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "-"; exit }
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.1f\n", m }'
+}
+
+# A private X server on a display it picks itself, and a window manager on it.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    [[ $(wc -l <"$tmp/display") -ge 1 ]] && break
+    sleep 0.05
+done
+if [[ $(wc -l <"$tmp/display") -lt 1 ]]; then
+    echo "Xvfb did not start:" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+openbox >"$tmp/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+done
+
+echo "$program, $runs runs on Xvfb $DISPLAY with openbox"
+printf '%4s %8s %8s %8s %8s %8s %10s %8s %4s\n' run cpu_ms rss_mib over_ms draw_ms hold_ms \
+    hold_wakes threads gl
+: >"$tmp/results"
+for run in $(seq "$runs"); do
+    start=$(now_us)
+    /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$program" &
+    time_pid=$!
+    # Nothing is read until then: the script stays off the CPU while the program starts and draws.
+    sleep_until_us $((start + early_us))
+    pid=$(child_of "$time_pid")
+    if [[ -z $pid ]]; then
+        echo "run $run: $program was not running 1 s after its start" >&2
+        exit 1
+    fi
+    gl=no
+    cpu_early=$(cpu_ns "$pid")
+    switches_early=$(switches "$pid")
+    uses_gl "$pid" && gl=yes
+    sleep_until_us $((start + late_us))
+    cpu_late=$(cpu_ns "$pid")
+    switches_late=$(switches "$pid")
+    threads=$(find /proc/"$pid"/task -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+    uses_gl "$pid" && gl=yes
+    status=0
+    wait "$time_pid" || status=$?
+    if ((status != 0)); then
+        echo "run $run: $program ended with status $status" >&2
+        exit 1
+    fi
+    read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
+    awk -v run="$run" -v u="$user" -v s="$system" -v m="$rss_kib" -v e="$elapsed" \
+        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" \
+        -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
+            printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, (u + s) * 1000,
+                m / 1024, e * 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
+        tee -a "$tmp/results"
+done
+
+echo "medians:"
+for column in 2 3 4 5 6 7; do
+    awk -v c="$column" '{ print $c }' "$tmp/results" | median
+done | paste -s -d ' ' | awk '{
+    printf "  CPU user+system %s ms, peak RSS %s MiB, wall beyond the hold %s ms\n", $1, $2, $3
+    printf "  CPU to 1 s (start-up and drawing) %s ms; during the hold %s ms, %s wake-ups\n",
+        $4, $5, $6 }'
+if grep -q ' yes$' "$tmp/results"; then
+    echo "  OpenGL: loaded in $(grep -c ' yes$' "$tmp/results") of $runs runs"
+else
+    echo "  OpenGL: never loaded (no libGL, libEGL, libGLX, libOpenGL or DRI driver mapped)"
+fi

@@ -1,0 +1,23 @@
+// The window seam with no window system behind it: no SDL, no thread. The benchmarks time the
+// drawing path alone; the window never announces sleep, so it is never woken.
+#include <string>
+
+#include "window.h"
+
+namespace bgi {
+
+bool window_open(const WindowOptions&, Surface&, WakeFlag&, std::string&) noexcept
+{
+    return true;
+}
+
+void window_wake() noexcept {}
+
+void window_swap() noexcept {}
+
+bool window_show_error(const char*) noexcept
+{
+    return false;
+}
+
+}  // namespace bgi
