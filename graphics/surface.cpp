@@ -47,14 +47,8 @@ bool Surface::any_damage() const noexcept
     return false;
 }
 
-bool Surface::draw_line(int x1, int y1, int x2, int y2) noexcept
+void Surface::draw_inside(const Pen& pen, int x1, int y1, int x2, int y2) noexcept
 {
-    const auto inside = [this](int x, int y) {
-        return x >= 0 && y >= 0 && x < width_ && y < height_;
-    };
-    if (!inside(x1, y1) || !inside(x2, y2)) {
-        return draw_clipped(x1, y1, x2, y2);
-    }
     // Both ends on the surface, so every step is, and no term overflows: the plain walk.
     const int dx = std::abs(x2 - x1);
     const int dy = std::abs(y2 - y1);
@@ -62,9 +56,9 @@ bool Surface::draw_line(int x1, int y1, int x2, int y2) noexcept
     const int sy = y1 < y2 ? 1 : -1;
     int err = dx - dy;
     for (;;) {
-        paint(x1, y1);
+        pen.paint(x1, y1);
         if (x1 == x2 && y1 == y2) {
-            return true;
+            return;
         }
         const int e2 = 2 * err;
         if (e2 >= -dy) {
@@ -184,6 +178,7 @@ bool Surface::draw_clipped(int x1, int y1, int x2, int y2) noexcept
     }
 
     // Walk the visible steps incrementally: product = db * i kept as quotient and remainder by da.
+    const Pen pen = make_pen();
     std::uint64_t quotient = da == 0 ? 0 : (db * first) / da;
     std::uint64_t remainder = da == 0 ? 0 : (db * first) % da;
     for (std::uint64_t i = first;; ++i) {
@@ -191,9 +186,9 @@ bool Surface::draw_clipped(int x1, int y1, int x2, int y2) noexcept
         const std::int64_t a = major.start + major.step * static_cast<std::int64_t>(i);
         const std::int64_t b = minor.start + minor.step * static_cast<std::int64_t>(m);
         if (x_major) {
-            paint(static_cast<int>(a), static_cast<int>(b));
+            pen.paint(static_cast<int>(a), static_cast<int>(b));
         } else {
-            paint(static_cast<int>(b), static_cast<int>(a));
+            pen.paint(static_cast<int>(b), static_cast<int>(a));
         }
         if (i == last) {
             return true;

@@ -30,7 +30,24 @@ public:
 
     // Paints the walk from (x1, y1) to (x2, y2) in the current colour, clipped; cost is bounded
     // by the pixels that land on the surface. True when any pixel was painted.
-    bool draw_line(int x1, int y1, int x2, int y2) noexcept;
+    bool draw_line(int x1, int y1, int x2, int y2) noexcept
+    {
+        const Pen pen = make_pen();
+        if (!pen.on_surface(x1, y1) || !pen.on_surface(x2, y2)) {
+            return draw_clipped(x1, y1, x2, y2);
+        }
+        // Most segments of a small figure span at most one pixel each way: the walk paints the
+        // first end and then steps straight onto the second.
+        if (x2 - x1 >= -1 && x2 - x1 <= 1 && y2 - y1 >= -1 && y2 - y1 <= 1) {
+            pen.paint(x1, y1);
+            if (x1 != x2 || y1 != y2) {
+                pen.paint(x2, y2);
+            }
+            return true;
+        }
+        draw_inside(pen, x1, y1, x2, y2);
+        return true;
+    }
 
     // Colour of an on-surface pixel; any thread.
     std::uint8_t pixel(int x, int y) const noexcept
@@ -58,14 +75,42 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                static_cast<std::size_t>(x);
     }
-    void paint(int x, int y) noexcept
+
+    // What painting needs, copied out of the surface: the compiler cannot prove that a store to an
+    // atomic byte leaves the surface's own fields alone, but a local copy it can keep in registers.
+    struct Pen {
+        std::atomic<std::uint8_t>* pixels;
+        std::atomic<std::uint8_t>* tiles;
+        unsigned width;
+        unsigned height;
+        unsigned tiles_x;
+        std::uint8_t color;
+
+        bool on_surface(int x, int y) const noexcept
+        {
+            return static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height;
+        }
+        void paint(int x, int y) const noexcept
+        {
+            const auto ux = static_cast<unsigned>(x);
+            const auto uy = static_cast<unsigned>(y);
+            pixels[static_cast<std::size_t>(uy) * width + ux].store(color,
+                                                                      std::memory_order_relaxed);
+            // Release: whoever takes this tile also sees the pixel.
+            tiles[(uy / tile_size) * tiles_x + ux / tile_size].store(1, std::memory_order_release);
+        }
+    };
+
+    Pen make_pen() const noexcept
     {
-        pixels_[index(x, y)].store(color_, std::memory_order_relaxed);
-        // Release: whoever takes this tile also sees the pixel.
-        const auto tile = (static_cast<unsigned>(y) / tile_size) * static_cast<unsigned>(tiles_x_) +
-                          static_cast<unsigned>(x) / tile_size;
-        tiles_[tile].store(1, std::memory_order_release);
+        return Pen{pixels_.get(),
+                   tiles_.get(),
+                   static_cast<unsigned>(width_),
+                   static_cast<unsigned>(height_),
+                   static_cast<unsigned>(tiles_x_),
+                   color_};
     }
+    static void draw_inside(const Pen& pen, int x1, int y1, int x2, int y2) noexcept;
     bool draw_clipped(int x1, int y1, int x2, int y2) noexcept;
 
     int width_;

@@ -29,6 +29,29 @@ namespace {
 
 constexpr Uint32 fallback_frame_ms = 16;  // when the display does not say its refresh rate
 
+// Sets an environment variable the user has not set, for as long as SDL starts up, and then
+// takes it away again, so programs started later see the environment as it was. Window thread
+// only, while the caller waits in window_open.
+class StartupEnvironment {
+public:
+    StartupEnvironment(const char* name, const char* value) noexcept : name_(name)
+    {
+        set_ = std::getenv(name) == nullptr && setenv(name, value, 0) == 0;
+    }
+    ~StartupEnvironment()
+    {
+        if (set_) {
+            unsetenv(name_);
+        }
+    }
+    StartupEnvironment(const StartupEnvironment&) = delete;
+    StartupEnvironment& operator=(const StartupEnvironment&) = delete;
+
+private:
+    const char* name_;
+    bool set_ = false;
+};
+
 class Window {
 public:
     Window(const WindowOptions& options, Surface& surface, WakeFlag& wake)
@@ -143,6 +166,11 @@ bool Window::open() noexcept
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window takes no text input, so libX11 need not parse the locale's whole Compose table
+    // for an input method (most of SDL's start-up); and where no session bus is set, D-Bus need
+    // not fork dbus-launch to start one.
+    const StartupEnvironment no_compose_table("XCOMPOSEFILE", "/dev/null");
+    const StartupEnvironment no_bus_autolaunch("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
         // Only a display server can show the window. Naming it keeps SDL from probing the other
         // one (whose client library complains on stderr) and from settling on a window-less
