@@ -1,0 +1,123 @@
+// The public drawing calls in a process that never has a window: initwindow's refusals and the
+// "no current window" rule. Nothing here opens a window, so every test, and every death test's
+// child, starts with none.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "graphics.h"
+#include "window_double.h"
+
+namespace {
+
+using test_support::window_double;
+
+// Restores the double's settings that a test changes.
+class NoWindow : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        window_double().fail_open = false;
+        window_double().boxes_can_show = true;
+    }
+};
+
+using NoWindowDeathTest = NoWindow;
+
+const struct {
+    const char* name;
+    void (*call)();
+} calls_needing_a_window[] = {
+    {"setcolor", [] { setcolor(RED); }},    {"getcolor", [] { getcolor(); }},
+    {"getmaxx", [] { getmaxx(); }},         {"getmaxy", [] { getmaxy(); }},
+    {"line", [] { line(0, 0, 10, 10); }},   {"getpixel", [] { getpixel(0, 0); }},
+    {"swapbuffers", [] { swapbuffers(); }},
+};
+
+constexpr const char* no_window_on_stderr =
+    "^Drawing operation was attempted when there was no current window\\.\n$";
+
+TEST_F(NoWindowDeathTest, EveryDrawingCallEndsTheProcessWithStatusZero)
+{
+    // The message goes to a box, so nothing reaches stderr.
+    for (const auto& c : calls_needing_a_window) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.call(), testing::ExitedWithCode(0), "^$");
+    }
+}
+
+TEST_F(NoWindowDeathTest, WithoutABoxTheMessageGoesToStderr)
+{
+    window_double().boxes_can_show = false;
+    for (const auto& c : calls_needing_a_window) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.call(), testing::ExitedWithCode(0), no_window_on_stderr);
+    }
+}
+
+TEST_F(NoWindowDeathTest, ARefusedWindowLeavesNoCurrentWindow)
+{
+    window_double().boxes_can_show = false;
+    EXPECT_EXIT(
+        {
+            initwindow(0, 100);
+            getmaxx();
+        },
+        testing::ExitedWithCode(0), "Drawing operation was attempted when there was no current");
+    window_double().fail_open = true;
+    EXPECT_EXIT(
+        {
+            initwindow(100, 100);
+            setcolor(RED);
+        },
+        testing::ExitedWithCode(0), "Drawing operation was attempted when there was no current");
+}
+
+TEST_F(NoWindow, InitwindowRefusesSidesOutsideOneTo16384WithoutAskingTheWindow)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{0, 600},     {800, 0},     {-1, 600},      {800, -5},          {0, 0},
+                 {16385, 100}, {100, 16385}, {16385, 16385}, {INT_MIN, INT_MAX}, {INT_MAX, 1}};
+    auto& fake = window_double();
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const std::size_t errors = fake.errors_shown.size();
+        EXPECT_EQ(initwindow(size.width, size.height), -1);
+        EXPECT_TRUE(fake.opened.empty()) << "the window was asked to open";
+        ASSERT_EQ(fake.errors_shown.size(), errors + 1) << "no error box";
+        const std::string& message = fake.errors_shown.back();
+        EXPECT_NE(message.find(std::to_string(size.width)), std::string::npos) << message;
+        EXPECT_NE(message.find(std::to_string(size.height)), std::string::npos) << message;
+    }
+}
+
+TEST_F(NoWindow, InitwindowShowsTheWindowSystemsReasonWhenItCannotOpen)
+{
+    auto& fake = window_double();
+    fake.fail_open = true;
+    fake.open_error = "no display at :42";
+    const std::size_t opened = fake.opened.size();
+    const std::size_t errors = fake.errors_shown.size();
+    EXPECT_EQ(initwindow(640, 480, "refused", 3, 4, false, true), -1);
+    ASSERT_EQ(fake.opened.size(), opened + 1);
+    EXPECT_EQ(fake.opened.back().width, 640);
+    EXPECT_EQ(fake.opened.back().title, "refused");
+    ASSERT_EQ(fake.errors_shown.size(), errors + 1);
+    EXPECT_EQ(fake.errors_shown.back(), "no display at :42");
+}
+
+TEST_F(NoWindow, WithoutABoxARefusalGoesToStderr)
+{
+    auto& fake = window_double();
+    fake.boxes_can_show = false;
+    testing::internal::CaptureStderr();
+    const int result = initwindow(-3, 7);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(fake.errors_shown.empty());
+    EXPECT_EQ(written, fake.errors_shown.back() + "\n");
+}
+
+}  // namespace
