@@ -115,11 +115,21 @@ private:
 std::atomic<Window*> open_window{nullptr};
 
 #if defined(HEXSTAR_HAVE_X11)
-// Xlib's own handler would exit() from this thread, running destructors under the drawing thread.
+// Xlib's own handlers exit() from this thread, which would run destructors under the drawing
+// thread: end the process without them instead.
 int display_lost(Display*)
 {
     static constexpr char message[] = "The connection to the display was lost.\n";
     [[maybe_unused]] auto written = std::fwrite(message, 1, sizeof message - 1, stderr);
+    std::_Exit(1);
+}
+
+// A protocol error that SDL does not catch itself, such as another client destroying the window.
+int display_error(Display* display, XErrorEvent* event)
+{
+    char text[160] = "";
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "The window system reported an error: %s\n", text);
     std::_Exit(1);
 }
 #endif
@@ -214,6 +224,7 @@ bool Window::open() noexcept
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
         XSetIOErrorHandler(display_lost);
+        XSetErrorHandler(display_error);
     }
 #endif
     SDL_Surface* target = SDL_GetWindowSurface(window_);
