@@ -1,0 +1,30 @@
+# End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
+# through Xlib and XTest. Each test starts its own X server on a free display number, so the
+# tests can run in parallel with each other and beside any other X server.
+find_package(X11 REQUIRED)
+if(NOT X11_XTest_FOUND)
+    message(FATAL_ERROR "the end-to-end tests need XTest (libxtst-dev)")
+endif()
+find_program(HEXSTAR_XVFB Xvfb)
+find_program(HEXSTAR_OPENBOX openbox)
+foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX)
+    if(NOT ${tool})
+        message(WARNING "${tool} not found: the end-to-end tests will fail (scripts/setup --tests)")
+    endif()
+endforeach()
+
+add_executable(e2e_test
+    e2e/hexstar_e2e_test.cpp e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp)
+target_link_libraries(e2e_test PRIVATE
+    test_support GTest::gtest_main X11::X11 X11::Xtst hexstar_warnings)
+target_compile_definitions(e2e_test PRIVATE
+    HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
+    HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
+    HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
+    HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
+    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp")
+add_dependencies(e2e_test hexstar)
+gtest_discover_tests(e2e_test
+    NO_PRETTY_VALUES
+    PROPERTIES LABELS e2e TIMEOUT 240
+    DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,600 @@
+// The built hexstar, end to end: a private Xvfb with openbox managing windows, the program started
+// as a desktop would start it, its window found by title and process, acted on the way a person
+// or a pager acts on it, and its pixels read back from the server.
+//
+// Every bound below only turns a hang into a failure; none measures speed. Sanitizer builds start
+// several times slower, so waits poll for the awaited state up to a generous deadline.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "png_image.h"
+#include "x_client.h"
+#include "x_server.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Image;
+
+constexpr const char* window_title = "Windows BGI";
+constexpr const char* no_window_message =
+    "Drawing operation was attempted when there was no current window.";
+constexpr const char* display_lost_message = "The connection to the display was lost.";
+
+// From start to a shown window, and to the finished picture.
+constexpr auto appear_bound = 30s;
+constexpr auto drawn_bound = 30s;
+// From a close request, or the loss of the display, to the end of the process: well under the
+// five-second hold, so a request that is ignored until the hold ends cannot pass.
+constexpr auto prompt_bound = 3s;
+// For whatever the window manager has to do: map, iconify, focus.
+constexpr auto wm_bound = 5s;
+// A whole run that is never closed: the hold and everything around it.
+constexpr auto run_bound = 60s;
+
+template <class Done>
+bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms) {
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+// Test names and failure messages show a case by its name.
+struct ByName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& tested) const {
+        return name_of(tested.param);
+    }
+};
+
+bool same_pixels(const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+// Everything about a run a failure message needs.
+std::string describe(ChildProcess& process) {
+    std::string text = process.ended() ? describe_wait_status(process.wait_status())
+                                       : std::string("still running");
+    text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The environment a desktop gives hexstar on `display` (none when empty).
+Environment hexstar_environment(const std::string& display) {
+    Environment environment = Environment::inherited();
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("SDL_VIDEODRIVER");
+    if (display.empty()) {
+        environment.unset("DISPLAY");
+    } else {
+        environment.set("DISPLAY", display);
+    }
+    // Only used by LeakSanitizer builds: leaks of system libraries kept until exit.
+    std::string lsan = environment.get("LSAN_OPTIONS").value_or("");
+    environment.set("LSAN_OPTIONS",
+                    (lsan.empty() ? "" : lsan + ":") +
+                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_LSAN_SUPPRESSIONS);
+    return environment;
+}
+
+void start_hexstar(ChildProcess& process, const Environment& environment,
+                   const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv = {HEXSTAR_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string error;
+    ASSERT_TRUE(process.start(argv, environment, error)) << error;
+}
+
+// The mapped window of `process` titled "Windows BGI"; 0 while there is none.
+WindowId find_hexstar_window(XClient& x, ChildProcess& process) {
+    for (WindowId window : x.clients()) {
+        if (x.pid(window) == process.pid() && x.title(window) == window_title &&
+            x.viewable(window)) {
+            return window;
+        }
+    }
+    return 0;
+}
+
+// The same, once it appears; 0 when the process ends first or the bound passes.
+WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process) {
+    WindowId window = 0;
+    poll_until(process.start_time() + appear_bound, [&] {
+        window = find_hexstar_window(x, process);
+        return window != 0 || process.ended();
+    });
+    return window;
+}
+
+void expect_quiet_success(ChildProcess& process) {
+    ASSERT_TRUE(process.ended());
+    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
+        << describe(process);
+    EXPECT_EQ(process.out(), "");
+    EXPECT_EQ(process.err(), "");
+}
+
+// The golden picture of the finished star; read once.
+const Image& golden() {
+    static const Image image = [] {
+        Image read;
+        std::string error;
+        if (!test_support::read_png(test_support::golden_dir() + "/hexstar.png", read, error)) {
+            ADD_FAILURE() << error;
+        }
+        return read;
+    }();
+    return image;
+}
+
+// Polls the window's pixels until they equal the golden picture; on failure a report naming the
+// actual and difference pictures of the last look.
+bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
+                     const std::string& stem, std::string& report) {
+    std::optional<Image> last;
+    std::string error;
+    const bool matched = poll_until(
+        Clock::now() + bound,
+        [&] {
+            if (auto image = x.capture(window, error)) {
+                last = std::move(image);
+                return same_pixels(*last, golden());
+            }
+            return process.ended();
+        },
+        50ms);
+    if (matched) {
+        return true;
+    }
+    if (!last) {
+        report = "no picture could be read: " + error + "; hexstar " + describe(process);
+        return false;
+    }
+    report = test_support::compare_images(golden(), *last, test_support::output_dir() + "/" + stem);
+    if (process.ended()) {
+        report += "; hexstar " + describe(process);
+    }
+    return false;
+}
+
+// The shared desktop: one Xvfb with openbox for all tests of a process, and a connection to it.
+class Desktop : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        server_ = XServer::start(error);
+        if (server_) {
+            x_ = XClient::open(server_->display_name(), error);
+        }
+        if (!x_) {
+            setup_error_ = error;
+        }
+    }
+
+    static void TearDownTestSuite() {
+        x_.reset();
+        server_.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(x_) << "no desktop: " << setup_error_; }
+
+    static Environment environment() { return hexstar_environment(server_->display_name()); }
+
+    static inline std::unique_ptr<XServer> server_;
+    static inline std::unique_ptr<XClient> x_;
+    static inline std::string setup_error_;
+};
+
+// A run left alone, with and without command-line arguments, which the program ignores.
+struct NormalRunCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+const char* name_of(const NormalRunCase& run) {
+    return run.name;
+}
+void PrintTo(const NormalRunCase& run, std::ostream* out) {
+    *out << name_of(run);
+}
+
+class NormalRun : public Desktop, public testing::WithParamInterface<NormalRunCase> {};
+
+TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHold) {
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment(), GetParam().arguments));
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "no \"Windows BGI\" window of hexstar appeared; hexstar "
+                          << describe(hexstar);
+
+    std::string report;
+    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound,
+                                std::string("e2e_normal_run_") + GetParam().name, report))
+        << report;
+
+    const std::optional<Rect> client = x_->client_rect(window);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->width, 800);
+    EXPECT_EQ(client->height, 600);
+
+    const std::optional<SizeHints> hints = x_->normal_hints(window);
+    ASSERT_TRUE(hints) << "no WM_NORMAL_HINTS";
+    EXPECT_TRUE(hints->has_min && hints->has_max) << "the size is not fixed";
+    EXPECT_EQ(hints->min_width, 800);
+    EXPECT_EQ(hints->min_height, 600);
+    EXPECT_EQ(hints->max_width, 800);
+    EXPECT_EQ(hints->max_height, 600);
+
+    // The program places the frame after openbox has reported its edges; give the move time to
+    // land before reading where the frame ended up.
+    std::optional<std::vector<long>> extents;
+    std::optional<Rect> placed;
+    poll_until(Clock::now() + wm_bound, [&] {
+        extents = x_->frame_extents(window);
+        placed = x_->client_rect(window);
+        return extents && placed && placed->x == (*extents)[0] && placed->y == (*extents)[2];
+    });
+    ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->x - (*extents)[0], 0) << "frame's outer left edge";
+    EXPECT_EQ(placed->y - (*extents)[2], 0) << "frame's outer top edge";
+
+    const std::vector<std::string> actions = x_->atom_list(window, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
+
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound))
+        << "hexstar did not end within " << seconds(run_bound) << " s";
+    const double ran = seconds(hexstar.end_time() - hexstar.start_time());
+    EXPECT_GE(ran, 4.9) << "ended before holding the picture for five seconds";
+    EXPECT_LE(ran, 15.0) << "held the picture far longer than five seconds";
+    expect_quiet_success(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
+                         testing::Values(NormalRunCase{"NoArguments", {}},
+                                         NormalRunCase{"IgnoredArguments",
+                                                       {"--fullscreen", "-geometry", "320x200", "",
+                                                        "two words"}}),
+                         ByName());
+
+// Closing during the hold, the two ways a person does it.
+enum class CloseWay { window_manager, alt_f4 };
+
+const char* name_of(CloseWay way) {
+    return way == CloseWay::window_manager ? "WindowManagerClose" : "AltF4";
+}
+void PrintTo(CloseWay way, std::ostream* out) {
+    *out << name_of(way);
+}
+
+// Asks the window manager to close `window`: its close command (what the frame's close button and
+// pagers send), or Alt+F4 typed with the window focused.
+void request_close(XClient& x, WindowId window, CloseWay way) {
+    if (way == CloseWay::window_manager) {
+        x.close(window);
+        return;
+    }
+    x.activate(window);
+    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == window; }))
+        << "openbox did not focus the window";
+    ASSERT_TRUE(x.press_keys({"Alt_L", "F4"})) << "no keycode for Alt_L or F4";
+}
+
+class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
+
+TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero) {
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    // The finished picture on screen: drawing is over, the hold has begun.
+    std::string report;
+    ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_closing", report))
+        << report;
+
+    ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, GetParam()));
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    EXPECT_LT(seconds(hexstar.end_time() - requested), seconds(prompt_bound))
+        << "did not end promptly when closed";
+    expect_quiet_success(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Closing, testing::Values(CloseWay::window_manager, CloseWay::alt_f4),
+                         ByName());
+
+// A dozen runs, a few at a time on the shared desktop, each closed by the window manager at a
+// random moment from its window's appearance to the end of the hold. Drawing takes a small part
+// of that span, so a third of the closes are aimed at its first quarter second, where a close
+// races the drawing thread; the rest are spread over the whole span.
+class ClosingAtAnyMoment : public Desktop {};
+
+TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly) {
+    constexpr int runs = 12;
+    constexpr int at_once = 4;
+    unsigned seed = std::random_device{}();
+    if (const char* fixed = std::getenv("HEXSTAR_E2E_SEED")) {
+        seed = static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
+    }
+    std::cout << "seed " << seed << " (rerun with HEXSTAR_E2E_SEED=" << seed << ")" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("HEXSTAR_E2E_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    struct Run {
+        std::chrono::milliseconds delay{0};
+        ChildProcess process;
+        WindowId window = 0;
+        Clock::time_point appeared;
+        Clock::time_point requested;
+        bool close_sent = false;
+    };
+    std::vector<Run> all(runs);
+    for (int i = 0; i < runs; ++i) {
+        const int upper_ms = i % 3 == 0 ? 250 : 4500;
+        all[static_cast<std::size_t>(i)].delay =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, upper_ms)(random));
+    }
+
+    const Environment environment = Desktop::environment();
+    std::size_t next = 0;
+    std::vector<Run*> active;
+    const Clock::time_point deadline = Clock::now() + runs * run_bound / at_once;
+    while ((next < all.size() || !active.empty()) && Clock::now() < deadline) {
+        while (active.size() < at_once && next < all.size()) {
+            Run& run = all[next++];
+            ASSERT_NO_FATAL_FAILURE(start_hexstar(run.process, environment));
+            active.push_back(&run);
+        }
+        for (Run* run : active) {
+            if (run->process.ended()) {
+                continue;
+            }
+            if (run->window == 0) {
+                run->window = find_hexstar_window(*x_, run->process);
+                if (run->window != 0) {
+                    run->appeared = Clock::now();
+                }
+            } else if (!run->close_sent && Clock::now() >= run->appeared + run->delay) {
+                x_->close(run->window);
+                run->requested = Clock::now();
+                run->close_sent = true;
+            }
+        }
+        std::erase_if(active, [&](Run* run) {
+            const Clock::time_point now = Clock::now();
+            const bool overdue = run->close_sent ? now > run->requested + 4 * prompt_bound
+                                                 : now > run->process.start_time() + run_bound;
+            return run->process.ended() || overdue;
+        });
+        std::this_thread::sleep_for(5ms);
+    }
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Run& run = all[i];
+        SCOPED_TRACE("run " + std::to_string(i) + ", closed " + std::to_string(run.delay.count()) +
+                     " ms after its window appeared");
+        ASSERT_TRUE(run.process.ended()) << "hexstar did not end; " << describe(run.process);
+        ASSERT_NE(run.window, 0u) << "no window appeared; hexstar " << describe(run.process);
+        ASSERT_TRUE(run.close_sent)
+            << "ended before it was closed; hexstar " << describe(run.process);
+        EXPECT_LT(seconds(run.process.end_time() - run.requested), seconds(prompt_bound))
+            << "did not end promptly when closed";
+        expect_quiet_success(run.process);
+    }
+}
+
+// After the picture has been lost from the screen, the window shows all of it again.
+enum class Loss { minimised, covered };
+
+const char* name_of(Loss loss) {
+    return loss == Loss::minimised ? "Minimised" : "Covered";
+}
+void PrintTo(Loss loss, std::ostream* out) {
+    *out << name_of(loss);
+}
+
+class Repainting : public Desktop, public testing::WithParamInterface<Loss> {};
+
+TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown) {
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    std::string report;
+    ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_repaint_before", report))
+        << report;
+
+    if (GetParam() == Loss::minimised) {
+        x_->iconify(window);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x_->wm_state(window) == WmState::iconic && !x_->viewable(window);
+        })) << "openbox did not minimise the window";
+        x_->activate(window);  // as a task bar restores it
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x_->wm_state(window) == WmState::normal && x_->viewable(window);
+        })) << "openbox did not restore the window";
+    } else {
+        const WindowId cover = x_->show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
+        std::string error;
+        const std::optional<Image> hidden = x_->capture(window, error);
+        x_->destroy(cover);
+        ASSERT_TRUE(hidden) << error;
+        const std::uint8_t* middle = hidden->at(400, 300);
+        ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
+            << "the server kept the covered pixels, so a missing repaint would go unseen: "
+            << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
+            << static_cast<int>(middle[2]);
+    }
+    ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
+                                  << describe(hexstar);
+
+    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, 3s,
+                                std::string("e2e_repaint_") + name_of(GetParam()), report))
+        << report;
+
+    x_->close(window);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    expect_quiet_success(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Repainting, testing::Values(Loss::minimised, Loss::covered),
+                         ByName());
+
+// A viewable window titled "Error", once there is one; 0 when none appears within the bound or
+// the process ends. Notes whether the program's own window was seen meanwhile.
+WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
+                            bool& saw_program_window) {
+    WindowId box = 0;
+    poll_until(Clock::now() + bound, [&] {
+        for (WindowId window : x.clients()) {
+            const std::string title = x.title(window);
+            saw_program_window = saw_program_window || title == window_title;
+            if (title == "Error" && x.viewable(window)) {
+                box = window;
+            }
+        }
+        return box != 0 || process.ended();
+    });
+    return box;
+}
+
+// SDL cannot open a window although a display exists: the reason in an "Error" box, then the
+// first drawing call's complaint in a second, then the end with status 0.
+class WindowCannotOpen : public Desktop {};
+
+TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero) {
+    Environment environment = Desktop::environment();
+    environment.set("SDL_VIDEODRIVER", "nonexistent");
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+
+    bool saw_program_window = false;
+    const WindowId first = wait_for_error_box(*x_, hexstar, appear_bound, saw_program_window);
+    ASSERT_NE(first, 0u) << "no \"Error\" box appeared; hexstar " << describe(hexstar);
+    // SDL opens each box on a connection of its own, so the second box may get the very same
+    // window id: wait for the first to be destroyed before looking for the second.
+    x_->watch_structure(first);
+    x_->close(first);
+    ASSERT_TRUE(x_->wait_destroyed(first, wm_bound)) << "the first box stayed after closing";
+
+    const WindowId second = wait_for_error_box(*x_, hexstar, appear_bound, saw_program_window);
+    ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
+    x_->activate(second);
+    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x_->active_window() == second; }))
+        << "openbox did not focus the second box";
+    ASSERT_TRUE(x_->press_keys({"Return"}));
+    const Clock::time_point dismissed = Clock::now();
+
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end after the second box";
+    EXPECT_LT(seconds(hexstar.end_time() - dismissed), seconds(prompt_bound))
+        << "did not end soon after the second box was dismissed";
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_FALSE(saw_program_window) << "a \"Windows BGI\" window appeared";
+    EXPECT_EQ(hexstar.out(), "");
+    // The texts went into the boxes, not to the console.
+    EXPECT_EQ(hexstar.err().find(no_window_message), std::string::npos) << hexstar.err();
+    EXPECT_EQ(hexstar.err().find("nonexistent"), std::string::npos) << hexstar.err();
+}
+
+// No display at all: both texts on stderr, one line each, the no-window complaint last.
+TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero) {
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment("")));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
+        << "took about as long as a shown picture";
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+    const std::vector<std::string> err = lines(hexstar.err());
+    ASSERT_GE(err.size(), 2u) << "expected the reason and the no-window complaint: "
+                              << hexstar.err();
+    EXPECT_EQ(err.back(), no_window_message);
+    EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
+}
+
+// The X server dies under a running hexstar: it must end at once, and by its own exit rather
+// than a crash. Each case has a desktop of its own, since the shared one must survive.
+enum class LossMoment { as_the_window_appears, during_the_hold };
+
+const char* name_of(LossMoment moment) {
+    return moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears" : "DuringTheHold";
+}
+void PrintTo(LossMoment moment, std::ostream* out) {
+    *out << name_of(moment);
+}
+
+class DisplayLost : public testing::TestWithParam<LossMoment> {};
+
+TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne) {
+    std::string error;
+    std::unique_ptr<XServer> server = XServer::start(error);
+    ASSERT_TRUE(server) << error;
+    std::unique_ptr<XClient> x = XClient::open(server->display_name(), error);
+    ASSERT_TRUE(x) << error;
+
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(server->display_name())));
+    const WindowId window = wait_for_hexstar_window(*x, hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    if (GetParam() == LossMoment::during_the_hold) {
+        std::string report;
+        ASSERT_TRUE(wait_for_golden(*x, hexstar, window, drawn_bound, "e2e_display_lost", report))
+            << report;
+    }
+    // The test's own connection would break too, and Xlib ends a process whose connection breaks.
+    x.reset();
+    server->kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
+    EXPECT_LT(seconds(hexstar.end_time() - lost), seconds(prompt_bound))
+        << "did not end promptly when the display went away";
+    const int status = hexstar.wait_status();
+    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, DisplayLost,
+                         testing::Values(LossMoment::as_the_window_appears,
+                                         LossMoment::during_the_hold),
+                         ByName());
+
+}  // namespace
+}  // namespace e2e

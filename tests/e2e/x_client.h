@@ -1,0 +1,106 @@
+// The test's own connection to the X server: it reads what the window manager and the program
+// publish about their windows, asks the window manager to act the way a pager or a person would,
+// types through XTest and reads pixels back. Xlib stays inside x_client.cpp so its macros (None,
+// Bool, Status...) never meet GoogleTest.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "png_image.h"
+
+namespace e2e {
+
+using WindowId = unsigned long;
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct SizeHints {
+    bool has_min = false;
+    bool has_max = false;
+    int min_width = 0;
+    int min_height = 0;
+    int max_width = 0;
+    int max_height = 0;
+};
+
+// ICCCM WM_STATE values.
+enum class WmState { absent = -1, withdrawn = 0, normal = 1, iconic = 3 };
+
+class XClient {
+  public:
+    // Null with the reason in `error` when the display cannot be opened.
+    static std::unique_ptr<XClient> open(const std::string& display_name, std::string& error);
+
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    ~XClient();
+
+    WindowId root() const;
+
+    // Whether an EWMH window manager runs: _NET_SUPPORTING_WM_CHECK on the root names a window
+    // that names itself.
+    bool window_manager_running();
+
+    // The windows the window manager manages (_NET_CLIENT_LIST), oldest first.
+    std::vector<WindowId> clients();
+    // _NET_WM_NAME, else WM_NAME; empty when the window has neither or is gone.
+    std::string title(WindowId window);
+    // _NET_WM_PID, when set.
+    std::optional<long> pid(WindowId window);
+    // Whether the window exists and is mapped with all its ancestors.
+    bool viewable(WindowId window);
+    // The client area in root coordinates.
+    std::optional<Rect> client_rect(WindowId window);
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    std::optional<std::vector<long>> frame_extents(WindowId window);
+    std::optional<SizeHints> normal_hints(WindowId window);
+    // Atom names in an ATOM[] property, e.g. _NET_WM_ALLOWED_ACTIONS.
+    std::vector<std::string> atom_list(WindowId window, const char* property);
+    WmState wm_state(WindowId window);
+    // _NET_ACTIVE_WINDOW on the root; 0 when none.
+    WindowId active_window();
+
+    // Requests to the window manager, sent as a pager sends them.
+    void close(WindowId window);     // _NET_CLOSE_WINDOW
+    void activate(WindowId window);  // _NET_ACTIVE_WINDOW: raises, focuses, and de-iconifies
+    void iconify(WindowId window);   // WM_CHANGE_STATE to IconicState (XIconifyWindow)
+
+    // Presses the keys in order, then releases them in reverse order, through XTest; names as
+    // XStringToKeysym takes them ("Alt_L", "F4", "Return"). False when a key has no keycode.
+    bool press_keys(const std::vector<std::string>& keys);
+
+    // What the screen shows in the window's client area, as RGB; null with the reason in `error`
+    // when the window is not viewable or has gone. The area must lie on the screen.
+    std::optional<test_support::Image> capture(WindowId window, std::string& error);
+
+    // An override-redirect window of one colour over `area`, mapped and painted on return; a
+    // stand-in for any other window that covers the program's.
+    WindowId show_cover(const Rect& area, unsigned char r, unsigned char g, unsigned char b);
+    void destroy(WindowId window);
+
+    // Asks for the window's structure events from now on, so wait_destroyed sees it go even when
+    // a new window with the same id takes its place at once.
+    void watch_structure(WindowId window);
+    // True once a watched window has been destroyed, or was already gone when watched.
+    bool wait_destroyed(WindowId window, std::chrono::steady_clock::duration bound);
+
+    // Sends whatever is queued and waits until the server has handled it.
+    void sync();
+
+  private:
+    struct State;
+    explicit XClient(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace e2e
