@@ -47,9 +47,10 @@ bool Surface::any_damage() const noexcept
     return false;
 }
 
-void Surface::draw_inside(const Pen& pen, int x1, int y1, int x2, int y2) noexcept
+void Surface::draw_inside(int x1, int y1, int x2, int y2) const noexcept
 {
     // Both ends on the surface, so every step is, and no term overflows: the plain walk.
+    const Pen pen = make_pen();
     const int dx = std::abs(x2 - x1);
     const int dy = std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1;

@@ -45,7 +45,7 @@ public:
             }
             return true;
         }
-        draw_inside(pen, x1, y1, x2, y2);
+        draw_inside(x1, y1, x2, y2);
         return true;
     }
 
@@ -110,7 +110,7 @@ private:
                    static_cast<unsigned>(tiles_x_),
                    color_};
     }
-    static void draw_inside(const Pen& pen, int x1, int y1, int x2, int y2) noexcept;
+    void draw_inside(int x1, int y1, int x2, int y2) const noexcept;
     bool draw_clipped(int x1, int y1, int x2, int y2) noexcept;
 
     int width_;
