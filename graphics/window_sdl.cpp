@@ -65,14 +65,19 @@ public:
     // The caller's side of start-up: waits until the window is shown or has failed.
     bool wait_until_shown(std::string& error);
 
-    void wake() noexcept { push(wake_event_); }
+    void wake() noexcept { push(wake_event_, wake_code); }
     void swap() noexcept
     {
         if (options_.double_buffered) {
             swap_requested_.store(true, std::memory_order_release);
-            push(wake_event_);
+            push(wake_event_, wake_code);
         }
     }
+
+    // Shows an error box from whichever thread calls: SDL's box touches the state of the video
+    // subsystem and the display connection, which belong to the window thread, so a box for
+    // another thread is shown by the window thread while that thread waits.
+    bool show_error(const char* message) noexcept;
 
 private:
     enum class State { starting, shown, failed };
@@ -86,12 +91,19 @@ private:
     void present() noexcept;
     void repaint_all() noexcept;
     void copy_rect(SDL_Surface* target, const SDL_Rect& rect) noexcept;
-    static void push(Uint32 type) noexcept
+    static constexpr Sint32 wake_code = 0;
+    static constexpr Sint32 show_error_code = 1;
+    static bool push(Uint32 type, Sint32 code) noexcept
     {
         SDL_Event event;
         SDL_zero(event);
         event.type = type;
-        SDL_PushEvent(&event);
+        event.user.code = code;
+        return SDL_PushEvent(&event) == 1;
+    }
+    bool show_box(const char* message) noexcept
+    {
+        return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, window_) == 0;
     }
 
     const WindowOptions options_;
@@ -104,10 +116,16 @@ private:
     std::vector<SDL_Rect> rects_;
     std::atomic<bool> swap_requested_{false};
 
-    std::mutex mutex_;
+    std::thread::id thread_id_;
+
+    std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;
     State state_ = State::starting;
     std::string error_;
+    const char* box_message_ = nullptr;  // a box asked for by another thread, until shown
+    bool box_shown_ = false;
+
+    std::mutex box_requests_;  // one box request at a time
 };
 
 // The open window, published once it is shown; never destroyed, since its thread runs until the
@@ -252,6 +270,7 @@ bool Window::open() noexcept
 
 void Window::serve() noexcept
 {
+    thread_id_ = std::this_thread::get_id();
     if (!open()) {
         return;
     }
@@ -325,10 +344,37 @@ void Window::handle(const SDL_Event& event) noexcept
             default:
                 break;
         }
+    } else if (event.type == wake_event_ && event.user.code == show_error_code) {
+        std::unique_lock lock(mutex_);
+        if (box_message_ != nullptr) {
+            const char* message = box_message_;
+            lock.unlock();
+            const bool shown = show_box(message);
+            lock.lock();
+            box_message_ = nullptr;
+            box_shown_ = shown;
+            changed_.notify_all();
+        }
     } else if (event.type == wake_event_ && options_.double_buffered &&
                swap_requested_.exchange(false, std::memory_order_acq_rel)) {
         present();
     }
+}
+
+bool Window::show_error(const char* message) noexcept
+{
+    if (std::this_thread::get_id() == thread_id_) {
+        return show_box(message);
+    }
+    std::lock_guard one_at_a_time(box_requests_);
+    std::unique_lock lock(mutex_);
+    box_message_ = message;
+    if (!push(wake_event_, show_error_code)) {
+        box_message_ = nullptr;
+        return false;
+    }
+    changed_.wait(lock, [this] { return box_message_ == nullptr; });
+    return box_shown_;
 }
 
 void Window::close_requested() noexcept
@@ -471,6 +517,9 @@ void window_swap() noexcept
 
 bool window_show_error(const char* message) noexcept
 {
+    if (Window* window = open_window.load(std::memory_order_acquire)) {
+        return window->show_error(message);
+    }
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, nullptr) == 0;
 }
 

@@ -530,6 +530,37 @@ TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero) {
     EXPECT_EQ(hexstar.err().find("nonexistent"), std::string::npos) << hexstar.err();
 }
 
+// A second window while the first is open: the refusal's box comes from the window thread that
+// owns the display connection, the program goes on drawing once it is dismissed, and ends cleanly.
+TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed) {
+    ChildProcess probe;
+    std::string error;
+    ASSERT_TRUE(probe.start({SECOND_WINDOW_PROBE_PATH}, Desktop::environment(), error)) << error;
+
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    const bool first_window_open = poll_until(Clock::now() + wm_bound, [&] {
+        for (WindowId window : x_->clients()) {
+            if (x_->pid(window) == probe.pid() && x_->title(window) == "Probe" &&
+                x_->viewable(window)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_TRUE(first_window_open) << "the first window was not on screen with the box";
+    x_->watch_structure(box);
+    x_->close(box);
+    ASSERT_TRUE(x_->wait_destroyed(box, wm_bound)) << "the box stayed after closing";
+
+    ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end after the box";
+    EXPECT_TRUE(WIFEXITED(probe.wait_status()) && WEXITSTATUS(probe.wait_status()) == 0)
+        << describe(probe);
+    EXPECT_EQ(probe.out(), "");
+    EXPECT_EQ(probe.err(), "");
+}
+
 // No display at all: both texts on stderr, one line each, the no-window complaint last.
 TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero) {
     ChildProcess hexstar;
