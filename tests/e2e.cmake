@@ -23,12 +23,12 @@ target_compile_definitions(e2e_test PRIVATE
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
     HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp")
-add_dependencies(e2e_test hexstar second_window_probe)
+add_dependencies(e2e_test hexstar layer_probe)
 
-add_executable(second_window_probe e2e/second_window_probe.cpp)
-target_link_libraries(second_window_probe PRIVATE graphics hexstar_warnings)
-target_compile_definitions(e2e_test PRIVATE
-    SECOND_WINDOW_PROBE_PATH="$<TARGET_FILE:second_window_probe>")
+# A small program of its own on the graphics layer, for what hexstar never asks of it.
+add_executable(layer_probe e2e/layer_probe.cpp)
+target_link_libraries(layer_probe PRIVATE graphics hexstar_warnings)
+target_compile_definitions(e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
 gtest_discover_tests(e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e TIMEOUT 240

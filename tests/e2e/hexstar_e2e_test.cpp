@@ -530,35 +530,91 @@ TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero) {
     EXPECT_EQ(hexstar.err().find("nonexistent"), std::string::npos) << hexstar.err();
 }
 
-// A second window while the first is open: the refusal's box comes from the window thread that
-// owns the display connection, the program goes on drawing once it is dismissed, and ends cleanly.
-TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed) {
-    ChildProcess probe;
-    std::string error;
-    ASSERT_TRUE(probe.start({SECOND_WINDOW_PROBE_PATH}, Desktop::environment(), error)) << error;
-
-    bool saw_program_window = false;
-    const WindowId box = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
-    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
-    const bool first_window_open = poll_until(Clock::now() + wm_bound, [&] {
-        for (WindowId window : x_->clients()) {
-            if (x_->pid(window) == probe.pid() && x_->title(window) == "Probe" &&
-                x_->viewable(window)) {
-                return true;
+// The layer probe's window titled "Probe", once it is on screen; 0 when it ends first.
+WindowId wait_for_probe_window(XClient& x, ChildProcess& probe) {
+    WindowId found = 0;
+    poll_until(probe.start_time() + appear_bound, [&] {
+        for (WindowId window : x.clients()) {
+            if (x.pid(window) == probe.pid() && x.title(window) == "Probe" && x.viewable(window)) {
+                found = window;
             }
         }
-        return false;
+        return found != 0 || probe.ended();
     });
-    EXPECT_TRUE(first_window_open) << "the first window was not on screen with the box";
-    x_->watch_structure(box);
-    x_->close(box);
-    ASSERT_TRUE(x_->wait_destroyed(box, wm_bound)) << "the box stayed after closing";
+    return found;
+}
 
-    ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end after the box";
+void start_probe(ChildProcess& probe, const Environment& environment, const char* mode) {
+    std::string error;
+    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, mode}, environment, error)) << error;
+}
+
+void expect_clean_end(ChildProcess& probe) {
+    ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end";
     EXPECT_TRUE(WIFEXITED(probe.wait_status()) && WEXITSTATUS(probe.wait_status()) == 0)
         << describe(probe);
     EXPECT_EQ(probe.out(), "");
     EXPECT_EQ(probe.err(), "");
+}
+
+// A second window while the first is open: the refusal's box comes from the window thread that
+// owns the display connection, the program goes on drawing once it is dismissed, and ends cleanly.
+TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed) {
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
+
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    EXPECT_NE(wait_for_probe_window(*x_, probe), 0u)
+        << "the first window was not on screen with the box";
+    x_->watch_structure(box);
+    x_->close(box);
+    ASSERT_TRUE(x_->wait_destroyed(box, wm_bound)) << "the box stayed after closing";
+    expect_clean_end(probe);
+}
+
+class LayerOptions : public Desktop {};
+
+// Opened with the close flag false, the window outlives a close request and the program ends
+// on its own.
+TEST_F(LayerOptions, CloseFlagFalseIgnoresCloseRequests) {
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "ignore-close"));
+    const WindowId window = wait_for_probe_window(*x_, probe);
+    ASSERT_NE(window, 0u) << "probe " << describe(probe);
+    x_->close(window);
+    const Clock::time_point requested = Clock::now();
+    EXPECT_FALSE(probe.wait_for_end(std::chrono::milliseconds(700)))
+        << "a close request ended a window opened with the close flag false";
+    EXPECT_TRUE(x_->viewable(window));
+    expect_clean_end(probe);
+    EXPECT_GT(seconds(probe.end_time() - requested), 0.7);
+}
+
+// Double-buffered: what is drawn stays off screen until swapbuffers, then shows.
+TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap) {
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "double-buffered"));
+    const WindowId window = wait_for_probe_window(*x_, probe);
+    ASSERT_NE(window, 0u) << "probe " << describe(probe);
+    // The diagonal's middle pixel, (100, 50) of the 200 x 100 surface.
+    const auto middle = [&](std::uint8_t& green) {
+        std::string error;
+        const std::optional<Image> image = x_->capture(window, error);
+        if (!image) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        green = image->at(100, 50)[1];
+        return true;
+    };
+    std::uint8_t green = 0;
+    ASSERT_TRUE(middle(green));
+    EXPECT_EQ(green, 0) << "drawing showed before swapbuffers";
+    EXPECT_TRUE(poll_until(Clock::now() + run_bound, [&] { return middle(green) && green == 255; }))
+        << "the swap did not show the drawing";
+    expect_clean_end(probe);
 }
 
 // No display at all: both texts on stderr, one line each, the no-window complaint last.
