@@ -16,13 +16,13 @@ std::unique_ptr<Surface> Surface::create(int width, int height) noexcept
     // Value-initialised: every pixel colour 0, every tile clean.
     std::unique_ptr<std::atomic<std::uint8_t>[]> pixels(
         new (std::nothrow) std::atomic<std::uint8_t>[pixel_count]());
-    std::unique_ptr<std::atomic<std::uint8_t>[]> tiles(
-        new (std::nothrow) std::atomic<std::uint8_t>[tile_count]());
+    std::unique_ptr<std::atomic<std::uint8_t>[]> tiles(new (std::nothrow)
+                                                           std::atomic<std::uint8_t>[tile_count]());
     if (!pixels || !tiles) {
         return nullptr;
     }
-    return std::unique_ptr<Surface>(new (std::nothrow)
-                                        Surface(width, height, std::move(pixels), std::move(tiles)));
+    return std::unique_ptr<Surface>(
+        new (std::nothrow) Surface(width, height, std::move(pixels), std::move(tiles)));
 }
 
 Surface::Surface(int width, int height, std::unique_ptr<std::atomic<std::uint8_t>[]> pixels,

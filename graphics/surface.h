@@ -14,7 +14,7 @@
 namespace bgi {
 
 class Surface {
-public:
+  public:
     static constexpr int tile_size = 32;
     static constexpr int max_side = 16384;
 
@@ -66,7 +66,7 @@ public:
                    0, std::memory_order_acquire) != 0;
     }
 
-private:
+  private:
     Surface(int width, int height, std::unique_ptr<std::atomic<std::uint8_t>[]> pixels,
             std::unique_ptr<std::atomic<std::uint8_t>[]> tiles) noexcept;
 
@@ -95,7 +95,7 @@ private:
             const auto ux = static_cast<unsigned>(x);
             const auto uy = static_cast<unsigned>(y);
             pixels[static_cast<std::size_t>(uy) * width + ux].store(color,
-                                                                      std::memory_order_relaxed);
+                                                                    std::memory_order_relaxed);
             // Release: whoever takes this tile also sees the pixel.
             tiles[(uy / tile_size) * tiles_x + ux / tile_size].store(1, std::memory_order_release);
         }

@@ -12,7 +12,7 @@
 namespace bgi {
 
 class WakeFlag {
-public:
+  public:
     // Sets up the process-wide barrier; call before either side runs.
     void init() noexcept;
 
@@ -34,7 +34,7 @@ public:
     void announce_sleep() noexcept;
     void cancel_sleep() noexcept { sleeping_.store(false, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> sleeping_{false};
     bool drawer_fences_ = true;
 };

@@ -33,7 +33,7 @@ constexpr Uint32 fallback_frame_ms = 16;  // when the display does not say its r
 // takes it away again, so programs started later see the environment as it was. Window thread
 // only, while the caller waits in window_open.
 class StartupEnvironment {
-public:
+  public:
     StartupEnvironment(const char* name, const char* value) noexcept : name_(name)
     {
         set_ = std::getenv(name) == nullptr && setenv(name, value, 0) == 0;
@@ -47,13 +47,13 @@ public:
     StartupEnvironment(const StartupEnvironment&) = delete;
     StartupEnvironment& operator=(const StartupEnvironment&) = delete;
 
-private:
+  private:
     const char* name_;
     bool set_ = false;
 };
 
 class Window {
-public:
+  public:
     Window(const WindowOptions& options, Surface& surface, WakeFlag& wake)
         : options_(options), surface_(surface), wake_(wake)
     {
@@ -79,7 +79,7 @@ public:
     // another thread is shown by the window thread while that thread waits.
     bool show_error(const char* message) noexcept;
 
-private:
+  private:
     enum class State { starting, shown, failed };
 
     bool open() noexcept;

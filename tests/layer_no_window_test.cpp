@@ -15,7 +15,7 @@ using test_support::window_double;
 
 // Restores the double's settings that a test changes.
 class NoWindow : public testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         window_double().fail_open = false;

@@ -29,7 +29,7 @@ Opening& opening()
 }
 
 class OpenWindow : public testing::Environment {
-public:
+  public:
     void SetUp() override
     {
         Opening& seen = opening();

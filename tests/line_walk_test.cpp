@@ -438,7 +438,7 @@ TEST(Surface, CreateAcceptsOnlySidesFromOneTo16384)
 
 // A 70 x 40 surface has 3 x 2 tiles, the last column and row of them partial.
 class TileDamage : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<bgi::Surface> surface = bgi::Surface::create(70, 40);
 
     std::set<std::pair<int, int>> take_all()

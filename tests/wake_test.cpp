@@ -55,7 +55,7 @@ void spin(std::uint32_t count)
 // lost leaves the window side blocked with damage on the surface; it waits `lost_after` and the
 // test fails.
 class Rounds {
-public:
+  public:
     explicit Rounds(bool use_process_barrier) : surface_(bgi::Surface::create(64, 64))
     {
         if (use_process_barrier) {
@@ -74,7 +74,7 @@ public:
 
     int blocked_rounds() const { return blocked_rounds_; }
 
-private:
+  private:
     void window_side(int rounds)
     {
         std::mt19937 random(1);

@@ -19,7 +19,8 @@ namespace e2e {
 namespace {
 
 // An unnamed file the child writes into and the test reads back; nothing is left on disk.
-int unnamed_file(std::string& error) {
+int unnamed_file(std::string& error)
+{
     const char* tmpdir = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/hexstar-e2e-XXXXXX";
@@ -32,7 +33,8 @@ int unnamed_file(std::string& error) {
     return fd;
 }
 
-std::string read_all(int fd) {
+std::string read_all(int fd)
+{
     std::string text;
     if (fd < 0) {
         return text;
@@ -55,7 +57,8 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-Environment Environment::inherited() {
+Environment Environment::inherited()
+{
     Environment environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.entries_.emplace_back(*entry);
@@ -63,19 +66,22 @@ Environment Environment::inherited() {
     return environment;
 }
 
-void Environment::set(const std::string& name, const std::string& value) {
+void Environment::set(const std::string& name, const std::string& value)
+{
     unset(name);
     entries_.push_back(name + "=" + value);
 }
 
-void Environment::unset(const std::string& name) {
+void Environment::unset(const std::string& name)
+{
     std::erase_if(entries_, [&](const std::string& entry) {
         return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
                entry[name.size()] == '=';
     });
 }
 
-std::optional<std::string> Environment::get(const std::string& name) const {
+std::optional<std::string> Environment::get(const std::string& name) const
+{
     for (const std::string& entry : entries_) {
         if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
             entry[name.size()] == '=') {
@@ -85,11 +91,13 @@ std::optional<std::string> Environment::get(const std::string& name) const {
     return std::nullopt;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+{
     *this = std::move(other);
 }
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+{
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
@@ -103,11 +111,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     release();
 }
 
-void ChildProcess::release() {
+void ChildProcess::release()
+{
     if (pid_ > 0 && !ended()) {
         kill(pid_, SIGKILL);
         wait_for_end(std::chrono::seconds(10));
@@ -122,7 +132,8 @@ void ChildProcess::release() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Environment& environment,
-                         std::string& error, int inherit_fd, int child_fd) {
+                         std::string& error, int inherit_fd, int child_fd)
+{
     release();
     ended_ = false;
     wait_status_ = 0;
@@ -176,7 +187,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     return true;
 }
 
-bool ChildProcess::ended() {
+bool ChildProcess::ended()
+{
     if (ended_ || pid_ <= 0) {
         return ended_;
     }
@@ -193,7 +205,8 @@ bool ChildProcess::ended() {
     return ended_;
 }
 
-bool ChildProcess::wait_for_end(Clock::duration timeout) {
+bool ChildProcess::wait_for_end(Clock::duration timeout)
+{
     const Clock::time_point deadline = Clock::now() + timeout;
     while (!ended()) {
         if (Clock::now() >= deadline) {
@@ -204,13 +217,15 @@ bool ChildProcess::wait_for_end(Clock::duration timeout) {
     return true;
 }
 
-void ChildProcess::signal(int signal_number) {
+void ChildProcess::signal(int signal_number)
+{
     if (pid_ > 0 && !ended()) {
         kill(pid_, signal_number);
     }
 }
 
-void ChildProcess::stop(Clock::duration grace) {
+void ChildProcess::stop(Clock::duration grace)
+{
     signal(SIGTERM);
     if (pid_ > 0 && !wait_for_end(grace)) {
         signal(SIGKILL);
@@ -218,15 +233,18 @@ void ChildProcess::stop(Clock::duration grace) {
     }
 }
 
-std::string ChildProcess::out() const {
+std::string ChildProcess::out() const
+{
     return read_all(out_fd_);
 }
 
-std::string ChildProcess::err() const {
+std::string ChildProcess::err() const
+{
     return read_all(err_fd_);
 }
 
-std::string describe_wait_status(int status) {
+std::string describe_wait_status(int status)
+{
     if (WIFEXITED(status)) {
         return "exited with status " + std::to_string(WEXITSTATUS(status));
     }
@@ -237,7 +255,8 @@ std::string describe_wait_status(int status) {
     return "ended with wait status " + std::to_string(status);
 }
 
-double seconds(Clock::duration duration) {
+double seconds(Clock::duration duration)
+{
     return std::chrono::duration<double>(duration).count();
 }
 

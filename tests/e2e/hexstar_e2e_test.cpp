@@ -45,7 +45,8 @@ constexpr auto wm_bound = 5s;
 constexpr auto run_bound = 60s;
 
 template <class Done>
-bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms) {
+bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms)
+{
     for (;;) {
         if (done()) {
             return true;
@@ -60,24 +61,28 @@ bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval 
 // Test names and failure messages show a case by its name.
 struct ByName {
     template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& tested) const {
+    std::string operator()(const testing::TestParamInfo<Case>& tested) const
+    {
         return name_of(tested.param);
     }
 };
 
-bool same_pixels(const Image& a, const Image& b) {
+bool same_pixels(const Image& a, const Image& b)
+{
     return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
 // Everything about a run a failure message needs.
-std::string describe(ChildProcess& process) {
+std::string describe(ChildProcess& process)
+{
     std::string text = process.ended() ? describe_wait_status(process.wait_status())
                                        : std::string("still running");
     text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
     return text;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> lines(const std::string& text)
+{
     std::vector<std::string> result;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) {
@@ -87,7 +92,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The environment a desktop gives hexstar on `display` (none when empty).
-Environment hexstar_environment(const std::string& display) {
+Environment hexstar_environment(const std::string& display)
+{
     Environment environment = Environment::inherited();
     environment.unset("WAYLAND_DISPLAY");
     environment.unset("SDL_VIDEODRIVER");
@@ -105,7 +111,8 @@ Environment hexstar_environment(const std::string& display) {
 }
 
 void start_hexstar(ChildProcess& process, const Environment& environment,
-                   const std::vector<std::string>& arguments = {}) {
+                   const std::vector<std::string>& arguments = {})
+{
     std::vector<std::string> argv = {HEXSTAR_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string error;
@@ -113,7 +120,8 @@ void start_hexstar(ChildProcess& process, const Environment& environment,
 }
 
 // The mapped window of `process` titled "Windows BGI"; 0 while there is none.
-WindowId find_hexstar_window(XClient& x, ChildProcess& process) {
+WindowId find_hexstar_window(XClient& x, ChildProcess& process)
+{
     for (WindowId window : x.clients()) {
         if (x.pid(window) == process.pid() && x.title(window) == window_title &&
             x.viewable(window)) {
@@ -124,7 +132,8 @@ WindowId find_hexstar_window(XClient& x, ChildProcess& process) {
 }
 
 // The same, once it appears; 0 when the process ends first or the bound passes.
-WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process) {
+WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process)
+{
     WindowId window = 0;
     poll_until(process.start_time() + appear_bound, [&] {
         window = find_hexstar_window(x, process);
@@ -133,7 +142,8 @@ WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process) {
     return window;
 }
 
-void expect_quiet_success(ChildProcess& process) {
+void expect_quiet_success(ChildProcess& process)
+{
     ASSERT_TRUE(process.ended());
     EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
         << describe(process);
@@ -142,7 +152,8 @@ void expect_quiet_success(ChildProcess& process) {
 }
 
 // The golden picture of the finished star; read once.
-const Image& golden() {
+const Image& golden()
+{
     static const Image image = [] {
         Image read;
         std::string error;
@@ -157,7 +168,8 @@ const Image& golden() {
 // Polls the window's pixels until they equal the golden picture; on failure a report naming the
 // actual and difference pictures of the last look.
 bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
-                     const std::string& stem, std::string& report) {
+                     const std::string& stem, std::string& report)
+{
     std::optional<Image> last;
     std::string error;
     const bool matched = poll_until(
@@ -187,7 +199,8 @@ bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::
 // The shared desktop: one Xvfb with openbox for all tests of a process, and a connection to it.
 class Desktop : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         std::string error;
         server_ = XServer::start(error);
         if (server_) {
@@ -198,7 +211,8 @@ class Desktop : public testing::Test {
         }
     }
 
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         x_.reset();
         server_.reset();
     }
@@ -218,16 +232,19 @@ struct NormalRunCase {
     std::vector<std::string> arguments;
 };
 
-const char* name_of(const NormalRunCase& run) {
+const char* name_of(const NormalRunCase& run)
+{
     return run.name;
 }
-void PrintTo(const NormalRunCase& run, std::ostream* out) {
+void PrintTo(const NormalRunCase& run, std::ostream* out)
+{
     *out << name_of(run);
 }
 
 class NormalRun : public Desktop, public testing::WithParamInterface<NormalRunCase> {};
 
-TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHold) {
+TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHold)
+{
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment(), GetParam().arguments));
     const WindowId window = wait_for_hexstar_window(*x_, hexstar);
@@ -292,16 +309,19 @@ INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
 // Closing during the hold, the two ways a person does it.
 enum class CloseWay { window_manager, alt_f4 };
 
-const char* name_of(CloseWay way) {
+const char* name_of(CloseWay way)
+{
     return way == CloseWay::window_manager ? "WindowManagerClose" : "AltF4";
 }
-void PrintTo(CloseWay way, std::ostream* out) {
+void PrintTo(CloseWay way, std::ostream* out)
+{
     *out << name_of(way);
 }
 
 // Asks the window manager to close `window`: its close command (what the frame's close button and
 // pagers send), or Alt+F4 typed with the window focused.
-void request_close(XClient& x, WindowId window, CloseWay way) {
+void request_close(XClient& x, WindowId window, CloseWay way)
+{
     if (way == CloseWay::window_manager) {
         x.close(window);
         return;
@@ -314,7 +334,8 @@ void request_close(XClient& x, WindowId window, CloseWay way) {
 
 class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
 
-TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero) {
+TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero)
+{
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
     const WindowId window = wait_for_hexstar_window(*x_, hexstar);
@@ -341,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(E2E, Closing, testing::Values(CloseWay::window_manager,
 // races the drawing thread; the rest are spread over the whole span.
 class ClosingAtAnyMoment : public Desktop {};
 
-TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly) {
+TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly)
+{
     constexpr int runs = 12;
     constexpr int at_once = 4;
     unsigned seed = std::random_device{}();
@@ -419,16 +441,19 @@ TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly) {
 // After the picture has been lost from the screen, the window shows all of it again.
 enum class Loss { minimised, covered };
 
-const char* name_of(Loss loss) {
+const char* name_of(Loss loss)
+{
     return loss == Loss::minimised ? "Minimised" : "Covered";
 }
-void PrintTo(Loss loss, std::ostream* out) {
+void PrintTo(Loss loss, std::ostream* out)
+{
     *out << name_of(loss);
 }
 
 class Repainting : public Desktop, public testing::WithParamInterface<Loss> {};
 
-TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown) {
+TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
+{
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
     const WindowId window = wait_for_hexstar_window(*x_, hexstar);
@@ -476,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(E2E, Repainting, testing::Values(Loss::minimised, Loss:
 // A viewable window titled "Error", once there is one; 0 when none appears within the bound or
 // the process ends. Notes whether the program's own window was seen meanwhile.
 WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
-                            bool& saw_program_window) {
+                            bool& saw_program_window)
+{
     WindowId box = 0;
     poll_until(Clock::now() + bound, [&] {
         for (WindowId window : x.clients()) {
@@ -495,7 +521,8 @@ WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration b
 // first drawing call's complaint in a second, then the end with status 0.
 class WindowCannotOpen : public Desktop {};
 
-TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero) {
+TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero)
+{
     Environment environment = Desktop::environment();
     environment.set("SDL_VIDEODRIVER", "nonexistent");
     ChildProcess hexstar;
@@ -531,7 +558,8 @@ TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero) {
 }
 
 // The layer probe's window titled "Probe", once it is on screen; 0 when it ends first.
-WindowId wait_for_probe_window(XClient& x, ChildProcess& probe) {
+WindowId wait_for_probe_window(XClient& x, ChildProcess& probe)
+{
     WindowId found = 0;
     poll_until(probe.start_time() + appear_bound, [&] {
         for (WindowId window : x.clients()) {
@@ -544,12 +572,14 @@ WindowId wait_for_probe_window(XClient& x, ChildProcess& probe) {
     return found;
 }
 
-void start_probe(ChildProcess& probe, const Environment& environment, const char* mode) {
+void start_probe(ChildProcess& probe, const Environment& environment, const char* mode)
+{
     std::string error;
     ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, mode}, environment, error)) << error;
 }
 
-void expect_clean_end(ChildProcess& probe) {
+void expect_clean_end(ChildProcess& probe)
+{
     ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end";
     EXPECT_TRUE(WIFEXITED(probe.wait_status()) && WEXITSTATUS(probe.wait_status()) == 0)
         << describe(probe);
@@ -559,7 +589,8 @@ void expect_clean_end(ChildProcess& probe) {
 
 // A second window while the first is open: the refusal's box comes from the window thread that
 // owns the display connection, the program goes on drawing once it is dismissed, and ends cleanly.
-TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed) {
+TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed)
+{
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
 
@@ -578,7 +609,8 @@ class LayerOptions : public Desktop {};
 
 // Opened with the close flag false, the window outlives a close request and the program ends
 // on its own.
-TEST_F(LayerOptions, CloseFlagFalseIgnoresCloseRequests) {
+TEST_F(LayerOptions, CloseFlagFalseIgnoresCloseRequests)
+{
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "ignore-close"));
     const WindowId window = wait_for_probe_window(*x_, probe);
@@ -593,7 +625,8 @@ TEST_F(LayerOptions, CloseFlagFalseIgnoresCloseRequests) {
 }
 
 // Double-buffered: what is drawn stays off screen until swapbuffers, then shows.
-TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap) {
+TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
+{
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "double-buffered"));
     const WindowId window = wait_for_probe_window(*x_, probe);
@@ -618,7 +651,8 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap) {
 }
 
 // No display at all: both texts on stderr, one line each, the no-window complaint last.
-TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero) {
+TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero)
+{
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment("")));
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
@@ -638,16 +672,19 @@ TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero) {
 // than a crash. Each case has a desktop of its own, since the shared one must survive.
 enum class LossMoment { as_the_window_appears, during_the_hold };
 
-const char* name_of(LossMoment moment) {
+const char* name_of(LossMoment moment)
+{
     return moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears" : "DuringTheHold";
 }
-void PrintTo(LossMoment moment, std::ostream* out) {
+void PrintTo(LossMoment moment, std::ostream* out)
+{
     *out << name_of(moment);
 }
 
 class DisplayLost : public testing::TestWithParam<LossMoment> {};
 
-TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne) {
+TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
+{
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     ASSERT_TRUE(server) << error;

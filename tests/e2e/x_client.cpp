@@ -19,7 +19,8 @@ namespace {
 // window is an answer ("gone"), not a reason to end the test process as Xlib's default does.
 std::atomic<unsigned long> x_errors{0};
 
-int count_error(Display*, XErrorEvent*) {
+int count_error(Display*, XErrorEvent*)
+{
     x_errors.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -27,11 +28,13 @@ int count_error(Display*, XErrorEvent*) {
 // Counts the X errors raised by the requests made while it lives.
 class ErrorTrap {
   public:
-    explicit ErrorTrap(Display* display) : display_(display) {
+    explicit ErrorTrap(Display* display) : display_(display)
+    {
         XSync(display_, False);
         before_ = x_errors.load(std::memory_order_relaxed);
     }
-    bool failed() {
+    bool failed()
+    {
         XSync(display_, False);
         return x_errors.load(std::memory_order_relaxed) != before_;
     }
@@ -42,7 +45,8 @@ class ErrorTrap {
 };
 
 // The position of the lowest set bit and the number of bits of a channel mask.
-void mask_shape(unsigned long mask, int& shift, int& bits) {
+void mask_shape(unsigned long mask, int& shift, int& bits)
+{
     shift = 0;
     bits = 0;
     if (mask == 0) {
@@ -58,7 +62,8 @@ void mask_shape(unsigned long mask, int& shift, int& bits) {
     }
 }
 
-std::uint8_t channel(unsigned long pixel, int shift, int bits) {
+std::uint8_t channel(unsigned long pixel, int shift, int bits)
+{
     if (bits == 0) {
         return 0;
     }
@@ -77,7 +82,8 @@ struct XClient::State {
     std::map<std::string, Atom> atoms;
     std::set<::Window> gone_before_watched;
 
-    Atom atom(const char* name) {
+    Atom atom(const char* name)
+    {
         auto found = atoms.find(name);
         if (found != atoms.end()) {
             return found->second;
@@ -88,7 +94,8 @@ struct XClient::State {
     }
 
     // A property's 32-bit items (CARDINAL, WINDOW, ATOM: Xlib hands them over as longs).
-    std::optional<std::vector<long>> longs(::Window window, const char* property, Atom type) {
+    std::optional<std::vector<long>> longs(::Window window, const char* property, Atom type)
+    {
         ErrorTrap trap(display);
         Atom actual_type = 0;
         int format = 0;
@@ -108,7 +115,8 @@ struct XClient::State {
         return result;
     }
 
-    std::optional<std::string> text(::Window window, const char* property, Atom type) {
+    std::optional<std::string> text(::Window window, const char* property, Atom type)
+    {
         ErrorTrap trap(display);
         Atom actual_type = 0;
         int format = 0;
@@ -128,7 +136,8 @@ struct XClient::State {
         return result;
     }
 
-    void send_to_root(::Window window, const char* message, long l0, long l1, long l2) {
+    void send_to_root(::Window window, const char* message, long l0, long l1, long l2)
+    {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -144,11 +153,13 @@ struct XClient::State {
 
 XClient::XClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-XClient::~XClient() {
+XClient::~XClient()
+{
     XCloseDisplay(state_->display);
 }
 
-std::unique_ptr<XClient> XClient::open(const std::string& display_name, std::string& error) {
+std::unique_ptr<XClient> XClient::open(const std::string& display_name, std::string& error)
+{
     XSetErrorHandler(count_error);
     auto state = std::make_unique<State>();
     state->display = XOpenDisplay(display_name.c_str());
@@ -169,11 +180,13 @@ std::unique_ptr<XClient> XClient::open(const std::string& display_name, std::str
     return std::unique_ptr<XClient>(new XClient(std::move(state)));
 }
 
-WindowId XClient::root() const {
+WindowId XClient::root() const
+{
     return state_->root;
 }
 
-bool XClient::window_manager_running() {
+bool XClient::window_manager_running()
+{
     const auto check = state_->longs(state_->root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (!check || check->empty()) {
         return false;
@@ -183,7 +196,8 @@ bool XClient::window_manager_running() {
     return again && !again->empty() && static_cast<::Window>((*again)[0]) == self;
 }
 
-std::vector<WindowId> XClient::clients() {
+std::vector<WindowId> XClient::clients()
+{
     std::vector<WindowId> windows;
     if (auto list = state_->longs(state_->root, "_NET_CLIENT_LIST", XA_WINDOW)) {
         for (long window : *list) {
@@ -193,7 +207,8 @@ std::vector<WindowId> XClient::clients() {
     return windows;
 }
 
-std::string XClient::title(WindowId window) {
+std::string XClient::title(WindowId window)
+{
     if (auto name = state_->text(window, "_NET_WM_NAME", state_->atom("UTF8_STRING"))) {
         return *name;
     }
@@ -204,7 +219,8 @@ std::string XClient::title(WindowId window) {
     return {};
 }
 
-std::optional<long> XClient::pid(WindowId window) {
+std::optional<long> XClient::pid(WindowId window)
+{
     const auto value = state_->longs(window, "_NET_WM_PID", XA_CARDINAL);
     if (!value || value->empty()) {
         return std::nullopt;
@@ -212,14 +228,16 @@ std::optional<long> XClient::pid(WindowId window) {
     return (*value)[0];
 }
 
-bool XClient::viewable(WindowId window) {
+bool XClient::viewable(WindowId window)
+{
     ErrorTrap trap(state_->display);
     XWindowAttributes attributes{};
     const Status status = XGetWindowAttributes(state_->display, window, &attributes);
     return status != 0 && !trap.failed() && attributes.map_state == IsViewable;
 }
 
-std::optional<Rect> XClient::client_rect(WindowId window) {
+std::optional<Rect> XClient::client_rect(WindowId window)
+{
     ErrorTrap trap(state_->display);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(state_->display, window, &attributes) == 0) {
@@ -235,7 +253,8 @@ std::optional<Rect> XClient::client_rect(WindowId window) {
     return Rect{x, y, attributes.width, attributes.height};
 }
 
-std::optional<std::vector<long>> XClient::frame_extents(WindowId window) {
+std::optional<std::vector<long>> XClient::frame_extents(WindowId window)
+{
     auto extents = state_->longs(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (!extents || extents->size() != 4) {
         return std::nullopt;
@@ -243,7 +262,8 @@ std::optional<std::vector<long>> XClient::frame_extents(WindowId window) {
     return extents;
 }
 
-std::optional<SizeHints> XClient::normal_hints(WindowId window) {
+std::optional<SizeHints> XClient::normal_hints(WindowId window)
+{
     ErrorTrap trap(state_->display);
     XSizeHints hints{};
     long supplied = 0;
@@ -261,7 +281,8 @@ std::optional<SizeHints> XClient::normal_hints(WindowId window) {
     return result;
 }
 
-std::vector<std::string> XClient::atom_list(WindowId window, const char* property) {
+std::vector<std::string> XClient::atom_list(WindowId window, const char* property)
+{
     std::vector<std::string> names;
     if (auto atoms = state_->longs(window, property, XA_ATOM)) {
         for (long atom : *atoms) {
@@ -274,7 +295,8 @@ std::vector<std::string> XClient::atom_list(WindowId window, const char* propert
     return names;
 }
 
-WmState XClient::wm_state(WindowId window) {
+WmState XClient::wm_state(WindowId window)
+{
     const Atom type = state_->atom("WM_STATE");
     const auto value = state_->longs(window, "WM_STATE", type);
     if (!value || value->empty()) {
@@ -283,7 +305,8 @@ WmState XClient::wm_state(WindowId window) {
     return static_cast<WmState>((*value)[0]);
 }
 
-WindowId XClient::active_window() {
+WindowId XClient::active_window()
+{
     const auto value = state_->longs(state_->root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!value || value->empty()) {
         return 0;
@@ -291,22 +314,26 @@ WindowId XClient::active_window() {
     return static_cast<WindowId>((*value)[0]);
 }
 
-void XClient::close(WindowId window) {
+void XClient::close(WindowId window)
+{
     constexpr long from_pager = 2;  // source indication: a pager, acting for the user
     state_->send_to_root(window, "_NET_CLOSE_WINDOW", CurrentTime, from_pager, 0);
 }
 
-void XClient::activate(WindowId window) {
+void XClient::activate(WindowId window)
+{
     constexpr long from_pager = 2;
     state_->send_to_root(window, "_NET_ACTIVE_WINDOW", from_pager, CurrentTime, 0);
 }
 
-void XClient::iconify(WindowId window) {
+void XClient::iconify(WindowId window)
+{
     XIconifyWindow(state_->display, window, DefaultScreen(state_->display));
     XFlush(state_->display);
 }
 
-bool XClient::press_keys(const std::vector<std::string>& keys) {
+bool XClient::press_keys(const std::vector<std::string>& keys)
+{
     std::vector<unsigned int> codes;
     for (const std::string& key : keys) {
         const KeySym symbol = XStringToKeysym(key.c_str());
@@ -326,7 +353,8 @@ bool XClient::press_keys(const std::vector<std::string>& keys) {
     return true;
 }
 
-std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error) {
+std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error)
+{
     ErrorTrap trap(state_->display);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(state_->display, window, &attributes) == 0 || trap.failed()) {
@@ -373,7 +401,8 @@ std::optional<test_support::Image> XClient::capture(WindowId window, std::string
     return rgb;
 }
 
-WindowId XClient::show_cover(const Rect& area, unsigned char r, unsigned char g, unsigned char b) {
+WindowId XClient::show_cover(const Rect& area, unsigned char r, unsigned char g, unsigned char b)
+{
     Display* display = state_->display;
     const int screen = DefaultScreen(display);
     XColor color{};
@@ -399,12 +428,14 @@ WindowId XClient::show_cover(const Rect& area, unsigned char r, unsigned char g,
     return cover;
 }
 
-void XClient::destroy(WindowId window) {
+void XClient::destroy(WindowId window)
+{
     XDestroyWindow(state_->display, window);
     XSync(state_->display, False);
 }
 
-void XClient::watch_structure(WindowId window) {
+void XClient::watch_structure(WindowId window)
+{
     ErrorTrap trap(state_->display);
     XSelectInput(state_->display, window, StructureNotifyMask);
     if (trap.failed()) {
@@ -412,7 +443,8 @@ void XClient::watch_structure(WindowId window) {
     }
 }
 
-bool XClient::wait_destroyed(WindowId window, std::chrono::steady_clock::duration bound) {
+bool XClient::wait_destroyed(WindowId window, std::chrono::steady_clock::duration bound)
+{
     if (state_->gone_before_watched.erase(window) != 0) {
         return true;
     }
@@ -428,7 +460,8 @@ bool XClient::wait_destroyed(WindowId window, std::chrono::steady_clock::duratio
     return true;
 }
 
-void XClient::sync() {
+void XClient::sync()
+{
     XSync(state_->display, False);
 }
 

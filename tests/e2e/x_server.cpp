@@ -19,7 +19,8 @@ namespace {
 constexpr auto start_bound = std::chrono::seconds(20);
 
 // Reads the display number Xvfb writes to its -displayfd once it accepts connections.
-bool read_display_number(int fd, ChildProcess& xvfb, std::string& number, std::string& error) {
+bool read_display_number(int fd, ChildProcess& xvfb, std::string& number, std::string& error)
+{
     const Clock::time_point deadline = Clock::now() + start_bound;
     std::string text;
     while (text.find('\n') == std::string::npos) {
@@ -55,7 +56,8 @@ bool read_display_number(int fd, ChildProcess& xvfb, std::string& number, std::s
 
 }  // namespace
 
-std::unique_ptr<XServer> XServer::start(std::string& error) {
+std::unique_ptr<XServer> XServer::start(std::string& error)
+{
     std::unique_ptr<XServer> server(new XServer);
 
     int pipe_fds[2];
@@ -113,12 +115,14 @@ std::unique_ptr<XServer> XServer::start(std::string& error) {
     return server;
 }
 
-XServer::~XServer() {
+XServer::~XServer()
+{
     openbox_.stop();
     xvfb_.stop();
 }
 
-void XServer::kill_abruptly() {
+void XServer::kill_abruptly()
+{
     xvfb_.signal(SIGKILL);
     xvfb_.wait_for_end(std::chrono::seconds(10));
 }

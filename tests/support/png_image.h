@@ -19,10 +19,7 @@ struct Image {
                      static_cast<std::size_t>(x)) *
                     3];
     }
-    const std::uint8_t* at(int x, int y) const
-    {
-        return const_cast<Image*>(this)->at(x, y);
-    }
+    const std::uint8_t* at(int x, int y) const { return const_cast<Image*>(this)->at(x, y); }
 };
 
 Image make_image(int width, int height);
