@@ -7,7 +7,8 @@
 # Columns:
 #   cpu_ms      user + system CPU of the whole run (/usr/bin/time %U + %S; 10 ms steps)
 #   rss_mib     peak resident memory (/usr/bin/time %M)
-#   over_ms     wall time beyond the 5000 ms hold (/usr/bin/time %e less 5000; 10 ms steps)
+#   over_ms     wall time beyond the 5000 ms hold, from just before the start to just after the
+#               end (the shell's microsecond clock, so it includes starting /usr/bin/time)
 #   draw_ms     CPU of every thread from start to 1.0 s: start-up and the drawing (ns counters)
 #   hold_ms     CPU of every thread from 1.0 s to 4.9 s after start, when the picture is finished
 #               and only held: the sum of /proc/PID/task/*/schedstat run times, read at both
@@ -147,16 +148,17 @@ for run in $(seq "$runs"); do
     uses_gl "$pid" && gl=yes
     status=0
     wait "$time_pid" || status=$?
+    end=$(now_us)
     if ((status != 0)); then
         echo "run $run: $program ended with status $status" >&2
         exit 1
     fi
     read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
     awk -v run="$run" -v u="$user" -v s="$system" -v m="$rss_kib" -v e="$elapsed" \
-        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" \
+        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$((end - start))" \
         -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
             printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, (u + s) * 1000,
-                m / 1024, e * 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
+                m / 1024, wall_us / 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
         tee -a "$tmp/results"
 done
 

@@ -90,6 +90,7 @@ class Window {
     void close_requested() noexcept;
     void present() noexcept;
     void repaint_all() noexcept;
+    void show_whole() noexcept;
     void copy_rect(SDL_Surface* target, const SDL_Rect& rect) noexcept;
     static constexpr Sint32 wake_code = 0;
     static constexpr Sint32 show_error_code = 1;
@@ -114,6 +115,7 @@ class Window {
     Uint32 frame_ms_ = fallback_frame_ms;
     Uint32 colors_[16] = {};
     std::vector<SDL_Rect> rects_;
+    bool framebuffer_stale_ = false;  // SDL's framebuffer does not yet hold the surface
     std::atomic<bool> swap_requested_{false};
 
     std::thread::id thread_id_;
@@ -237,14 +239,6 @@ bool Window::open() noexcept
         fail(SDL_GetError());
         return false;
     }
-#if defined(HEXSTAR_HAVE_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XSetIOErrorHandler(display_lost);
-        XSetErrorHandler(display_error);
-    }
-#endif
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) {
         fail(SDL_GetError());
@@ -259,12 +253,32 @@ bool Window::open() noexcept
         frame_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
     }
     rects_.reserve(static_cast<std::size_t>(surface_.tiles_x() * surface_.tiles_y()));
-    // Nothing has been drawn yet: the surface is all colour 0.
-    SDL_FillRect(target, nullptr, colors_[0]);
+    bool server_paints_black = false;
+#if defined(HEXSTAR_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSetIOErrorHandler(display_lost);
+        XSetErrorHandler(display_error);
+        // The X server clears the new window to colour 0 itself, so the window can be shown
+        // black at once and the framebuffer filled later, off the caller's path (a double-
+        // buffered window keeps its first page from the start instead).
+        if (!options_.double_buffered) {
+            XSetWindowBackground(info.info.x11.display, info.info.x11.window, colors_[0]);
+            server_paints_black = true;
+        }
+    }
+#endif
     // The window manager puts the frame's outer corner where the window was created: the
     // position goes out with the default north-west gravity.
-    SDL_ShowWindow(window_);
-    SDL_UpdateWindowSurface(window_);
+    if (server_paints_black) {
+        framebuffer_stale_ = true;
+        SDL_ShowWindow(window_);
+    } else {
+        SDL_FillRect(target, nullptr, colors_[0]);  // nothing is drawn yet: all colour 0
+        SDL_ShowWindow(window_);
+        SDL_UpdateWindowSurface(window_);
+    }
     return true;
 }
 
@@ -334,11 +348,12 @@ void Window::handle(const SDL_Event& event) noexcept
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_RESTORED:
-                SDL_UpdateWindowSurface(window_);
+                show_whole();
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // SDL has dropped the old window surface: build the new one from the pixels.
                 repaint_all();
+                framebuffer_stale_ = false;
                 SDL_UpdateWindowSurface(window_);
                 break;
             default:
@@ -415,6 +430,10 @@ void Window::copy_rect(SDL_Surface* target, const SDL_Rect& rect) noexcept
 
 void Window::present() noexcept
 {
+    if (framebuffer_stale_) {
+        show_whole();
+        return;
+    }
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) {
         return;
@@ -450,6 +469,19 @@ void Window::present() noexcept
     if (!rects_.empty()) {
         SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
+}
+
+void Window::show_whole() noexcept
+{
+    if (framebuffer_stale_) {
+        // Until something is drawn, the X server's own black background is the whole picture.
+        if (!surface_.any_damage()) {
+            return;
+        }
+        repaint_all();
+        framebuffer_stale_ = false;
+    }
+    SDL_UpdateWindowSurface(window_);
 }
 
 void Window::repaint_all() noexcept
