@@ -8,7 +8,7 @@
 #   cpu_ms      user + system CPU of the whole run (/usr/bin/time %U + %S; 10 ms steps)
 #   rss_mib     peak resident memory (/usr/bin/time %M)
 #   over_ms     wall time beyond the 5000 ms hold, from just before the start to just after the
-#               end (the shell's microsecond clock, so it includes starting /usr/bin/time)
+#               end (the shell's microsecond clock; it includes starting /usr/bin/time)
 #   draw_ms     CPU of every thread from start to 1.0 s: start-up and the drawing (ns counters)
 #   hold_ms     CPU of every thread from 1.0 s to 4.9 s after start, when the picture is finished
 #               and only held: the sum of /proc/PID/task/*/schedstat run times, read at both
@@ -128,11 +128,20 @@ printf '%4s %8s %8s %8s %8s %8s %10s %8s %4s\n' run cpu_ms rss_mib over_ms draw_
 : >"$tmp/results"
 for run in $(seq "$runs"); do
     start=$(now_us)
-    /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$program" &
-    time_pid=$!
+    # The wall clock is read on both sides of the run by a subshell of its own, with no fork in
+    # between, so the script's own readings during the hold cannot delay it.
+    (
+        before=${EPOCHREALTIME//[.,]/}
+        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$program" && ended=0 || ended=$?
+        after=${EPOCHREALTIME//[.,]/}
+        echo $((10#$after - 10#$before)) >"$tmp/wall"
+        exit "$ended"
+    ) &
+    run_pid=$!
     # Nothing is read until then: the script stays off the CPU while the program starts and draws.
     sleep_until_us $((start + early_us))
-    pid=$(child_of "$time_pid")
+    time_pid=$(child_of "$run_pid")
+    pid=$([[ -n $time_pid ]] && child_of "$time_pid")
     if [[ -z $pid ]]; then
         echo "run $run: $program was not running 1 s after its start" >&2
         exit 1
@@ -147,15 +156,14 @@ for run in $(seq "$runs"); do
     threads=$(find /proc/"$pid"/task -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
     uses_gl "$pid" && gl=yes
     status=0
-    wait "$time_pid" || status=$?
-    end=$(now_us)
+    wait "$run_pid" || status=$?
     if ((status != 0)); then
         echo "run $run: $program ended with status $status" >&2
         exit 1
     fi
     read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
     awk -v run="$run" -v u="$user" -v s="$system" -v m="$rss_kib" -v e="$elapsed" \
-        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$((end - start))" \
+        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$(<"$tmp/wall")" \
         -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
             printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, (u + s) * 1000,
                 m / 1024, wall_us / 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
