@@ -5,7 +5,8 @@
 #   bench/whole_run.sh [PROGRAM] [RUNS]        defaults: build/bench-rel/hexstar, 10
 #
 # Columns:
-#   cpu_ms      user + system CPU of the whole run (/usr/bin/time %U + %S; 10 ms steps)
+#   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
+#               its children: the program and /usr/bin/time, whose own share is under 1 ms)
 #   rss_mib     peak resident memory (/usr/bin/time %M)
 #   over_ms     wall time beyond the 5000 ms hold, from just before the start to just after the
 #               end (the shell's microsecond clock; it includes starting /usr/bin/time)
@@ -135,6 +136,7 @@ for run in $(seq "$runs"); do
         /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$program" && ended=0 || ended=$?
         after=${EPOCHREALTIME//[.,]/}
         echo $((10#$after - 10#$before)) >"$tmp/wall"
+        times >"$tmp/times"  # second line: CPU of the children, to the millisecond
         exit "$ended"
     ) &
     run_pid=$!
@@ -162,10 +164,13 @@ for run in $(seq "$runs"); do
         exit 1
     fi
     read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
+    cpu_ms=$(tail -n 1 "$tmp/times" | awk '{
+        split($1, u, "m"); split($2, s, "m")
+        printf "%.0f", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 }')
     awk -v run="$run" -v u="$user" -v s="$system" -v m="$rss_kib" -v e="$elapsed" \
-        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$(<"$tmp/wall")" \
+        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$(<"$tmp/wall")" -v cpu="$cpu_ms" \
         -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
-            printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, (u + s) * 1000,
+            printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, cpu,
                 m / 1024, wall_us / 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
         tee -a "$tmp/results"
 done
