@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -93,47 +95,47 @@ struct XClient::State {
         return value;
     }
 
-    // A property's 32-bit items (CARDINAL, WINDOW, ATOM: Xlib hands them over as longs).
-    std::optional<std::vector<long>> longs(::Window window, const char* property, Atom type)
-    {
-        ErrorTrap trap(display);
-        Atom actual_type = 0;
+    // A window property as Xlib hands it over, freed with the reading.
+    struct Property {
+        Atom type = 0;
         int format = 0;
         unsigned long count = 0;
+        std::unique_ptr<unsigned char, int (*)(void*)> data{nullptr, XFree};
+    };
+
+    std::optional<Property> read_property(::Window window, const char* property, Atom type)
+    {
+        ErrorTrap trap(display);
+        Property read;
         unsigned long after = 0;
         unsigned char* data = nullptr;
         const int status = XGetWindowProperty(display, window, atom(property), 0, 4096, False, type,
-                                              &actual_type, &format, &count, &after, &data);
-        std::optional<std::vector<long>> result;
-        if (status == Success && !trap.failed() && actual_type == type && format == 32) {
-            const long* items = reinterpret_cast<const long*>(data);
-            result.emplace(items, items + count);
+                                              &read.type, &read.format, &read.count, &after, &data);
+        read.data.reset(data);
+        if (status != Success || trap.failed() || read.type == 0) {
+            return std::nullopt;
         }
-        if (data != nullptr) {
-            XFree(data);
+        return read;
+    }
+
+    // A property's 32-bit items (CARDINAL, WINDOW, ATOM: Xlib hands them over as longs).
+    std::optional<std::vector<long>> longs(::Window window, const char* property, Atom type)
+    {
+        const std::optional<Property> read = read_property(window, property, type);
+        if (!read || read->type != type || read->format != 32) {
+            return std::nullopt;
         }
-        return result;
+        const long* items = reinterpret_cast<const long*>(read->data.get());
+        return std::vector<long>(items, items + read->count);
     }
 
     std::optional<std::string> text(::Window window, const char* property, Atom type)
     {
-        ErrorTrap trap(display);
-        Atom actual_type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display, window, atom(property), 0, 4096, False, type,
-                                              &actual_type, &format, &count, &after, &data);
-        std::optional<std::string> result;
-        if (status == Success && !trap.failed() && actual_type != 0 &&
-            (type == AnyPropertyType || actual_type == type) && format == 8) {
-            result.emplace(reinterpret_cast<const char*>(data), count);
+        const std::optional<Property> read = read_property(window, property, type);
+        if (!read || (type != AnyPropertyType && read->type != type) || read->format != 8) {
+            return std::nullopt;
         }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return result;
+        return std::string(reinterpret_cast<const char*>(read->data.get()), read->count);
     }
 
     void send_to_root(::Window window, const char* message, long l0, long l1, long l2)
