@@ -681,6 +681,32 @@ void PrintTo(LossMoment moment, std::ostream* out)
     *out << name_of(moment);
 }
 
+// Another client destroys the window under the program (as xkill-like tools do): the layer's
+// own handler names the X error and ends the run at once, rather than Xlib calling exit() from
+// the window thread while the drawing thread runs.
+class WindowDestroyed : public Desktop {};
+
+TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    x_->destroy(window);
+    const Clock::time_point destroyed = Clock::now();
+
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
+    EXPECT_LT(seconds(hexstar.end_time() - destroyed), seconds(prompt_bound))
+        << "did not end promptly when its window was destroyed";
+    const int status = hexstar.wait_status();
+    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    // BadWindow or BadDrawable, whichever request of SDL's meets the missing window first.
+    EXPECT_EQ(hexstar.err().rfind("The window system reported an error: Bad", 0), 0u)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
+
 class DisplayLost : public testing::TestWithParam<LossMoment> {};
 
 TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
