@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "surface.h"
 #include "wake.h"
@@ -14,10 +15,13 @@ namespace {
 constexpr const char* no_window_message =
     "Drawing operation was attempted when there was no current window.";
 
-// Set once by a successful initwindow and never freed: the window thread reads both until the
-// process ends, even while exit() runs, so neither may be destroyed.
+// The window thread uses both until the process ends, even while exit() runs, so neither may be
+// destroyed: the surface is set once by a successful initwindow and never freed, and the wake
+// flag has no destructor.
 bgi::Surface* current_surface = nullptr;
-bgi::WakeFlag* current_wake = nullptr;
+bgi::WakeFlag current_wake;
+static_assert(std::is_trivially_destructible_v<bgi::WakeFlag>,
+              "the window thread may use the wake flag while exit() runs");
 
 void report_error(const char* message) noexcept
 {
@@ -54,12 +58,7 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
         report_error(message);
         return -1;
     }
-    auto* wake = new (std::nothrow) bgi::WakeFlag;
-    if (wake == nullptr) {
-        report_error("Out of memory.");
-        return -1;
-    }
-    wake->init();
+    current_wake.init();
     bgi::WindowOptions options;
     options.width = width;
     options.height = height;
@@ -69,13 +68,11 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
     options.double_buffered = dbflag;
     options.close_ends_process = closeflag;
     std::string error;
-    if (!bgi::window_open(options, *surface, *wake, error)) {
-        delete wake;
+    if (!bgi::window_open(options, *surface, current_wake, error)) {
         report_error(error.c_str());
         return -1;
     }
     current_surface = surface.release();
-    current_wake = wake;
     return 0;
 }
 
@@ -104,7 +101,7 @@ int getmaxy()
 
 void line(int x1, int y1, int x2, int y2)
 {
-    if (require_window().draw_line(x1, y1, x2, y2) && current_wake->take_wake_request()) {
+    if (require_window().draw_line(x1, y1, x2, y2) && current_wake.take_wake_request()) {
         bgi::window_wake();
     }
 }

@@ -353,7 +353,6 @@ void Window::handle(const SDL_Event& event) noexcept
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // SDL has dropped the old window surface: build the new one from the pixels.
                 repaint_all();
-                framebuffer_stale_ = false;
                 SDL_UpdateWindowSurface(window_);
                 break;
             default:
@@ -479,7 +478,6 @@ void Window::show_whole() noexcept
             return;
         }
         repaint_all();
-        framebuffer_stale_ = false;
     }
     SDL_UpdateWindowSurface(window_);
 }
@@ -497,6 +495,7 @@ void Window::repaint_all() noexcept
         }
     }
     copy_rect(target, SDL_Rect{0, 0, surface_.width(), surface_.height()});
+    framebuffer_stale_ = false;
     if (locked) {
         SDL_UnlockSurface(target);
     }
@@ -507,10 +506,6 @@ void Window::repaint_all() noexcept
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
                  std::string& error) noexcept
 {
-    if (open_window.load(std::memory_order_acquire) != nullptr) {
-        error = "A window is already open.";
-        return false;
-    }
     auto* window = new (std::nothrow) Window(options, surface, wake);
     if (window == nullptr) {
         error = "Out of memory.";
