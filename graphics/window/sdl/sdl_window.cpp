@@ -1,0 +1,300 @@
+// The window on SDL2, for Linux desktops: X11 and Wayland. SDL's window surface is the
+// framebuffer, presented without OpenGL on X11; where SDL's surface is not 32 bits a pixel, a
+// 32-bit shadow is the framebuffer and is converted on the way out.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "backend.h"
+#include "palette.h"
+
+#if defined(HEXSTAR_HAVE_X11)
+#include <X11/Xlib.h>
+#endif
+
+namespace bgi::backend {
+
+namespace {
+
+constexpr int fallback_frame_ms = 16;  // when the display does not say its refresh rate
+
+// Sets an environment variable the user has not set, for as long as SDL starts up, and then
+// takes it away again, so programs started later see the environment as it was. Window thread
+// only, while the caller waits in initwindow.
+class StartupEnvironment {
+  public:
+    StartupEnvironment(const char* name, const char* value) noexcept : name_(name)
+    {
+        set_ = std::getenv(name) == nullptr && setenv(name, value, 0) == 0;
+    }
+    ~StartupEnvironment()
+    {
+        if (set_) {
+            unsetenv(name_);
+        }
+    }
+    StartupEnvironment(const StartupEnvironment&) = delete;
+    StartupEnvironment& operator=(const StartupEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    bool set_ = false;
+};
+
+// The window thread's SDL state; the wake event type is also read by other threads, after
+// start-up has published the window.
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Surface* shadow = nullptr;  // the 32-bit framebuffer, where SDL's surface is not
+    Uint32 wake_event = 0;
+    std::vector<SDL_Rect> rects;  // grows to the most rectangles one present has shown
+};
+
+SdlWindow sdl;
+
+#if defined(HEXSTAR_HAVE_X11)
+// Xlib's own handlers exit() from this thread, which would run destructors under the drawing
+// thread: end the process without them instead.
+int display_lost(Display*)
+{
+    static constexpr char message[] = "The connection to the display was lost.\n";
+    [[maybe_unused]] auto written = std::fwrite(message, 1, sizeof message - 1, stderr);
+    std::_Exit(1);
+}
+
+// A protocol error that SDL does not catch itself, such as another client destroying the window.
+int display_error(Display* display, XErrorEvent* event)
+{
+    char text[160] = "";
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "The window system reported an error: %s\n", text);
+    std::_Exit(1);
+}
+#endif
+
+bool fail(const char* reason, std::string& error) noexcept
+{
+    error = reason != nullptr ? reason : "";
+    if (sdl.shadow != nullptr) {
+        SDL_FreeSurface(sdl.shadow);
+        sdl.shadow = nullptr;
+    }
+    if (sdl.window != nullptr) {
+        SDL_DestroyWindow(sdl.window);
+        sdl.window = nullptr;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+}
+
+// On X11: ends the process cleanly when the connection breaks or the server reports an error,
+// and, unless `keep_own_background`, lets the X server clear the window to `black` itself, so
+// that the window shows black before the framebuffer is filled. True when the server paints.
+bool watch_x11(Uint32 black, bool keep_own_background) noexcept
+{
+#if defined(HEXSTAR_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl.window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XSetIOErrorHandler(display_lost);
+    XSetErrorHandler(display_error);
+    if (keep_own_background) {
+        return false;
+    }
+    XSetWindowBackground(info.info.x11.display, info.info.x11.window, black);
+    return true;
+#else
+    static_cast<void>(black);
+    static_cast<void>(keep_own_background);
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept
+{
+    // Ctrl+C in the console keeps its usual meaning; the picture is a plain blit that needs no
+    // GPU, so SDL must not load OpenGL for it; and a window that is only shown needs no screen
+    // saver inhibition over D-Bus.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window takes no text input, so libX11 need not parse the locale's whole Compose table
+    // for an input method (most of SDL's start-up); and where no session bus is set, D-Bus need
+    // not fork dbus-launch to start one.
+    const StartupEnvironment no_compose_table("XCOMPOSEFILE", "/dev/null");
+    const StartupEnvironment no_bus_autolaunch("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+        // Only a display server can show the window. Naming it keeps SDL from probing the other
+        // one (whose client library complains on stderr) and from settling on a window-less
+        // driver when there is no display at all.
+        const char* driver = std::getenv("DISPLAY") != nullptr           ? "x11"
+                             : std::getenv("WAYLAND_DISPLAY") != nullptr ? "wayland"
+                                                                         : nullptr;
+        if (driver == nullptr) {
+            return fail("No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.",
+                        error);
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail(SDL_GetError(), error);
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (const char* windowless : {"dummy", "offscreen", "evdev"}) {
+        if (driver != nullptr && std::strcmp(driver, windowless) == 0) {
+            char reason[128];
+            std::snprintf(reason, sizeof reason,
+                          "No display is available: the %s video driver shows no windows.", driver);
+            return fail(reason, error);
+        }
+    }
+    sdl.wake_event = SDL_RegisterEvents(1);
+    if (sdl.wake_event == static_cast<Uint32>(-1)) {
+        return fail(SDL_GetError(), error);
+    }
+    // The window manager puts the frame's outer corner where the window is created: the
+    // position goes out with the default north-west gravity.
+    sdl.window = SDL_CreateWindow(options.title.c_str(), options.left, options.top, options.width,
+                                  options.height, SDL_WINDOW_HIDDEN);
+    if (sdl.window == nullptr) {
+        return fail(SDL_GetError(), error);
+    }
+    const SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
+    if (target == nullptr) {
+        return fail(SDL_GetError(), error);
+    }
+    if (target->format->BytesPerPixel != 4) {
+        sdl.shadow = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32,
+                                                    SDL_PIXELFORMAT_XRGB8888);
+        if (sdl.shadow == nullptr) {
+            return fail(SDL_GetError(), error);
+        }
+    }
+    const SDL_PixelFormat* format = sdl.shadow != nullptr ? sdl.shadow->format : target->format;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        opened.colors[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+    }
+    SDL_DisplayMode mode;
+    opened.frame_ms = SDL_GetWindowDisplayMode(sdl.window, &mode) == 0 && mode.refresh_rate > 0
+                          ? 1000 / mode.refresh_rate
+                          : fallback_frame_ms;
+    // A double-buffered window keeps its first page from the start.
+    opened.shows_black_until_drawn = watch_x11(opened.colors[0], options.double_buffered);
+    return true;
+}
+
+void reveal() noexcept
+{
+    SDL_ShowWindow(sdl.window);
+}
+
+Events wait(int timeout_ms) noexcept
+{
+    Events events;
+    SDL_Event event;
+    const int got =
+        timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+    if (got == 0) {
+        if (timeout_ms < 0) {
+            events.lost = SDL_GetError();
+        }
+        return events;
+    }
+    do {
+        if (event.type == SDL_QUIT) {
+            events.close = true;
+        } else if (event.type == sdl.wake_event) {
+            events.wake = true;
+        } else if (event.type == SDL_WINDOWEVENT) {
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    events.close = true;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    events.expose = true;
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    // SDL has dropped the old window surface: the new one must be built anew.
+                    events.refill = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+    } while (SDL_PollEvent(&event) != 0);
+    return events;
+}
+
+bool post_wake() noexcept
+{
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = sdl.wake_event;
+    return SDL_PushEvent(&event) == 1;
+}
+
+Framebuffer framebuffer() noexcept
+{
+    SDL_Surface* surface = sdl.shadow;
+    if (surface == nullptr) {
+        surface = SDL_GetWindowSurface(sdl.window);
+        if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+            return {};
+        }
+    }
+    // SDL's 32-bit rows are 4-byte aligned.
+    return {static_cast<std::uint32_t*>(surface->pixels), surface->pitch};
+}
+
+void show(const Rect* rects, std::size_t count) noexcept
+{
+    sdl.rects.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        sdl.rects.push_back(SDL_Rect{rects[i].x, rects[i].y, rects[i].w, rects[i].h});
+    }
+    SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
+    if (target == nullptr) {
+        return;
+    }
+    if (sdl.shadow != nullptr) {
+        for (SDL_Rect& rect : sdl.rects) {
+            SDL_Rect to = rect;
+            SDL_BlitSurface(sdl.shadow, &rect, target, &to);
+        }
+    }
+    SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size()));
+}
+
+void show_all() noexcept
+{
+    SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
+    if (target == nullptr) {
+        return;
+    }
+    if (sdl.shadow != nullptr) {
+        SDL_BlitSurface(sdl.shadow, nullptr, target, nullptr);
+    }
+    SDL_UpdateWindowSurface(sdl.window);
+}
+
+bool show_box(const char* message) noexcept
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, sdl.window) == 0;
+}
+
+bool show_box_without_window(const char* message) noexcept
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, nullptr) == 0;
+}
+
+}  // namespace bgi::backend
