@@ -1,9 +1,6 @@
 // The built hexstar, end to end: a private Xvfb with openbox managing windows, the program started
 // as a desktop would start it, its window found by title and process, acted on the way a person
 // or a pager acts on it, and its pixels read back from the server.
-//
-// Every bound below only turns a hang into a failure; none measures speed. Sanitizer builds start
-// several times slower, so waits poll for the awaited state up to a generous deadline.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,12 +9,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "hexstar_run.h"
 #include "png_image.h"
 #include "x_client.h"
 #include "x_server.h"
@@ -25,38 +22,12 @@
 namespace e2e {
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::Image;
 
-constexpr const char* window_title = "Windows BGI";
-constexpr const char* no_window_message =
-    "Drawing operation was attempted when there was no current window.";
 constexpr const char* display_lost_message = "The connection to the display was lost.";
 
-// From start to a shown window, and to the finished picture.
-constexpr auto appear_bound = 30s;
-constexpr auto drawn_bound = 30s;
-// From a close request, or the loss of the display, to the end of the process: well under the
-// five-second hold, so a request that is ignored until the hold ends cannot pass.
-constexpr auto prompt_bound = 3s;
 // For whatever the window manager has to do: map, iconify, focus.
 constexpr auto wm_bound = 5s;
-// A whole run that is never closed: the hold and everything around it.
-constexpr auto run_bound = 60s;
-
-template <class Done>
-bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms)
-{
-    for (;;) {
-        if (done()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(interval);
-    }
-}
 
 // Test names and failure messages show a case by its name.
 struct ByName {
@@ -66,58 +37,6 @@ struct ByName {
         return name_of(tested.param);
     }
 };
-
-bool same_pixels(const Image& a, const Image& b)
-{
-    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
-}
-
-// Everything about a run a failure message needs.
-std::string describe(ChildProcess& process)
-{
-    std::string text = process.ended() ? describe_wait_status(process.wait_status())
-                                       : std::string("still running");
-    text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-// The environment a desktop gives hexstar on `display` (none when empty).
-Environment hexstar_environment(const std::string& display)
-{
-    Environment environment = Environment::inherited();
-    environment.unset("WAYLAND_DISPLAY");
-    environment.unset("SDL_VIDEODRIVER");
-    if (display.empty()) {
-        environment.unset("DISPLAY");
-    } else {
-        environment.set("DISPLAY", display);
-    }
-    // Only used by LeakSanitizer builds: leaks of system libraries kept until exit.
-    std::string lsan = environment.get("LSAN_OPTIONS").value_or("");
-    environment.set("LSAN_OPTIONS",
-                    (lsan.empty() ? "" : lsan + ":") +
-                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_LSAN_SUPPRESSIONS);
-    return environment;
-}
-
-void start_hexstar(ChildProcess& process, const Environment& environment,
-                   const std::vector<std::string>& arguments = {})
-{
-    std::vector<std::string> argv = {HEXSTAR_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::string error;
-    ASSERT_TRUE(process.start(argv, environment, error)) << error;
-}
 
 // The mapped window of `process` titled "Windows BGI"; 0 while there is none.
 WindowId find_hexstar_window(XClient& x, ChildProcess& process)
@@ -140,29 +59,6 @@ WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process)
         return window != 0 || process.ended();
     });
     return window;
-}
-
-void expect_quiet_success(ChildProcess& process)
-{
-    ASSERT_TRUE(process.ended());
-    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
-        << describe(process);
-    EXPECT_EQ(process.out(), "");
-    EXPECT_EQ(process.err(), "");
-}
-
-// The golden picture of the finished star; read once.
-const Image& golden()
-{
-    static const Image image = [] {
-        Image read;
-        std::string error;
-        if (!test_support::read_png(test_support::golden_dir() + "/hexstar.png", read, error)) {
-            ADD_FAILURE() << error;
-        }
-        return read;
-    }();
-    return image;
 }
 
 // Polls the window's pixels until they equal the golden picture; on failure a report naming the
@@ -658,14 +554,7 @@ TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero)
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
         << "took about as long as a shown picture";
-    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
-        << describe(hexstar);
-    EXPECT_EQ(hexstar.out(), "");
-    const std::vector<std::string> err = lines(hexstar.err());
-    ASSERT_GE(err.size(), 2u) << "expected the reason and the no-window complaint: "
-                              << hexstar.err();
-    EXPECT_EQ(err.back(), no_window_message);
-    EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
+    expect_reasoned_failure(hexstar);
 }
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
