@@ -62,7 +62,9 @@ struct SdlWindow {
     std::vector<SDL_Rect> rects;  // grows to the most rectangles one present has shown
 };
 
-SdlWindow sdl;
+// Never destroyed: the window thread uses it until the process ends, also while the drawing
+// thread's return from main runs the static destructors.
+SdlWindow& sdl = *new SdlWindow;
 
 #if defined(HEXSTAR_HAVE_X11)
 // Xlib's own handlers exit() from this thread, which would run destructors under the drawing
@@ -125,6 +127,21 @@ bool compositor_serves_windows(std::string& error) noexcept
     static_cast<void>(error);
     return true;
 #endif
+}
+
+// Why SDL asked to quit, where it was not the user: SDL's Wayland driver asks when the
+// compositor has gone, where X11's reports the loss itself. Null when it was the user.
+const char* quit_reason() noexcept
+{
+#if defined(HEXSTAR_HAVE_WAYLAND)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl.window, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
+        wayland_connection_broken(info.info.wl.display)) {
+        return "The connection to the display was lost.";
+    }
+#endif
+    return nullptr;
 }
 
 // On X11: ends the process cleanly when the connection breaks or the server reports an error,
@@ -262,7 +279,11 @@ Events wait(int timeout_ms) noexcept
     }
     do {
         if (event.type == SDL_QUIT) {
-            events.close = true;
+            if (const char* lost = quit_reason()) {
+                events.lost = lost;
+            } else {
+                events.close = true;
+            }
         } else if (event.type == sdl.wake_event) {
             events.wake = true;
         } else if (event.type == SDL_WINDOWEVENT) {

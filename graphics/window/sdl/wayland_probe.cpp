@@ -204,4 +204,18 @@ bool wayland_compositor_usable(std::string& reason) noexcept
     }
 }
 
+bool wayland_connection_broken(wl_display* display) noexcept
+{
+    // SDL has loaded the library: this only finds it.
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return false;
+    }
+    const auto get_error =
+        reinterpret_cast<decltype(&wl_display_get_error)>(dlsym(library, "wl_display_get_error"));
+    const bool broken = get_error != nullptr && get_error(display) != 0;
+    dlclose(library);
+    return broken;
+}
+
 }  // namespace bgi::backend

@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct wl_display;
+
 namespace bgi::backend {
 
 // Connects to the compositor SDL would use (WAYLAND_DISPLAY, else "wayland-0"), lists its
@@ -14,5 +16,9 @@ namespace bgi::backend {
 // libwayland-client at run time, which SDL loads anyway, so builds that never take this path
 // load nothing more.
 bool wayland_compositor_usable(std::string& reason) noexcept;
+
+// Whether SDL's connection to the compositor has broken (the compositor ended or dropped it).
+// SDL reports that as a request to quit, which must not pass for the user closing the window.
+bool wayland_connection_broken(wl_display* display) noexcept;
 
 }  // namespace bgi::backend
