@@ -30,7 +30,8 @@ target_compile_definitions(e2e_support PRIVATE
     HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
     HEXSTAR_E2E_WESTON="$<IF:$<BOOL:${HEXSTAR_WESTON}>,${HEXSTAR_WESTON},weston>"
     HEXSTAR_E2E_WESTON_SCREENSHOOTER="$<IF:$<BOOL:${HEXSTAR_WESTON_SCREENSHOOTER}>,${HEXSTAR_WESTON_SCREENSHOOTER},weston-screenshooter>"
-    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp")
+    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
+    HEXSTAR_E2E_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/tsan.supp")
 
 add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
 target_link_libraries(e2e_test PRIVATE e2e_support GTest::gtest_main hexstar_warnings)

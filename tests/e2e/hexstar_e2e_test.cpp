@@ -24,8 +24,6 @@ namespace {
 
 using test_support::Image;
 
-constexpr const char* display_lost_message = "The connection to the display was lost.";
-
 // For whatever the window manager has to do: map, iconify, focus.
 constexpr auto wm_bound = 5s;
 

@@ -40,6 +40,11 @@ Environment hexstar_environment(const std::string& display)
     environment.set("LSAN_OPTIONS",
                     (lsan.empty() ? "" : lsan + ":") +
                         "print_suppressions=0:suppressions=" HEXSTAR_E2E_LSAN_SUPPRESSIONS);
+    // Only used by ThreadSanitizer builds: races inside system libraries' own threads.
+    std::string tsan = environment.get("TSAN_OPTIONS").value_or("");
+    environment.set("TSAN_OPTIONS",
+                    (tsan.empty() ? "" : tsan + ":") +
+                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_TSAN_SUPPRESSIONS);
     return environment;
 }
 

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 inline constexpr const char* window_title = "Windows BGI";
 inline constexpr const char* no_window_message =
     "Drawing operation was attempted when there was no current window.";
+inline constexpr const char* display_lost_message = "The connection to the display was lost.";
 
 // From start to a shown window, and to the finished picture.
 inline constexpr auto appear_bound = 30s;

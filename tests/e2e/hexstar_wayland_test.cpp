@@ -3,6 +3,7 @@
 // with a click on its decoration, made through XTest on weston's own X window. A headless weston,
 // which has no seat, stands for a compositor that cannot serve the window.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <optional>
 #include <string>
@@ -29,61 +30,66 @@ constexpr int rest_x = WestonServer::output_width / 2;
 constexpr int rest_y = 16;
 constexpr auto screenshot_interval = 200ms;
 
-class WaylandDesktop : public testing::Test {
-  protected:
-    static void SetUpTestSuite()
+// What a Wayland session gives hexstar: a compositor and no X display. AddressSanitizer builds
+// check no leaks here: Mesa allocates in a driver library it loads and unloads again during
+// start-up, so the report can name no library to suppress. The X11 runs check leaks.
+Environment wayland_environment(const WestonServer& weston)
+{
+    Environment environment = hexstar_environment("");
+    weston.connect(environment);
+    const std::string asan = environment.get("ASAN_OPTIONS").value_or("");
+    environment.set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "detect_leaks=0");
+    return environment;
+}
+
+// weston nested in its own Xvfb, and the test's connection to that X server, through which it
+// reads weston's output and moves and clicks weston's pointer.
+class NestedWeston {
+  public:
+    // Null with the reason in `error`.
+    static std::unique_ptr<NestedWeston> start(std::string& error)
     {
-        std::string error;
-        weston_ = WestonServer::start(WestonServer::Backend::x11, error);
-        if (weston_) {
-            x_ = XClient::open(weston_->x_display(), error);
+        std::unique_ptr<NestedWeston> desktop(new NestedWeston);
+        desktop->weston_ = WestonServer::start(WestonServer::Backend::x11, error);
+        if (!desktop->weston_) {
+            return nullptr;
         }
-        if (x_) {
-            poll_until(Clock::now() + 20s, [] {
-                for (WindowId window : x_->top_levels()) {
-                    if (x_->title(window).rfind("Weston Compositor", 0) == 0 &&
-                        x_->viewable(window)) {
-                        output_ = window;
-                    }
+        desktop->x_ = XClient::open(desktop->weston_->x_display(), error);
+        if (!desktop->x_) {
+            return nullptr;
+        }
+        XClient& x = *desktop->x_;
+        WindowId& output = desktop->output_;
+        poll_until(Clock::now() + 20s, [&] {
+            for (WindowId window : x.top_levels()) {
+                if (x.title(window).rfind("Weston Compositor", 0) == 0 && x.viewable(window)) {
+                    output = window;
                 }
-                return output_ != 0;
-            });
-            if (output_ == 0) {
-                error = "weston's window did not appear; weston said: " + weston_->log();
             }
+            return output != 0;
+        });
+        if (output == 0) {
+            error = "weston's window did not appear; weston said: " + desktop->weston_->log();
+            return nullptr;
         }
-        if (output_ == 0) {
-            setup_error_ = error;
-        }
+        return desktop;
     }
 
-    static void TearDownTestSuite()
-    {
-        x_.reset();
-        weston_.reset();
-        output_ = 0;
-    }
+    WestonServer& weston() { return *weston_; }
+    XClient& x() { return *x_; }
 
-    void SetUp() override { ASSERT_NE(output_, 0u) << "no Wayland desktop: " << setup_error_; }
-
-    // What a Wayland session gives hexstar: a compositor and no X display.
-    static Environment environment()
-    {
-        Environment environment = hexstar_environment("");
-        weston_->connect(environment);
-        return environment;
-    }
+    Environment environment() const { return wayland_environment(*weston_); }
 
     // Puts weston's pointer at (x, y) of its output. weston moves its pointer by the X pointer's
     // motion since it last entered weston's window, and can miss that entry while it starts up:
     // entering afresh puts weston's pointer exactly where the X pointer is.
-    static void point_at(int x, int y)
+    void point_at(int x, int y)
     {
         x_->move_pointer(output_, WestonServer::output_width + 8, WestonServer::output_height + 8);
         x_->move_pointer(output_, x, y);
     }
 
-    static void click_at(int x, int y)
+    void click_at(int x, int y)
     {
         point_at(x, y);
         x_->click(output_, x, y);
@@ -91,8 +97,8 @@ class WaylandDesktop : public testing::Test {
 
     // Rests the pointer off the picture, then reads weston's output until the golden picture
     // shows in it, and says where. On failure a report, with the last screenshot written out.
-    static std::optional<Position> wait_for_picture(ChildProcess& process, const std::string& stem,
-                                                    std::string& report)
+    std::optional<Position> wait_for_picture(ChildProcess& process, const std::string& stem,
+                                             std::string& report)
     {
         point_at(rest_x, rest_y);
         std::optional<Image> last;
@@ -124,18 +130,55 @@ class WaylandDesktop : public testing::Test {
         return std::nullopt;
     }
 
-    static inline std::unique_ptr<WestonServer> weston_;
-    static inline std::unique_ptr<XClient> x_;
-    static inline WindowId output_ = 0;
+    // Waits until no picture of an earlier run shows: weston fades a closed window out, and a
+    // picture still fading would pass for the next run's. False with the reason in `error`.
+    bool wait_until_clear(std::string& error)
+    {
+        bool clear = false;
+        poll_until(
+            Clock::now() + drawn_bound,
+            [&] {
+                const std::optional<Image> shot = weston_->screenshot(error);
+                clear = shot && !test_support::find_picture(*shot, golden());
+                return clear;
+            },
+            screenshot_interval);
+        if (!clear && error.empty()) {
+            error = "a picture of an earlier run stayed on weston's output";
+        }
+        return clear;
+    }
+
+  private:
+    NestedWeston() = default;
+
+    std::unique_ptr<WestonServer> weston_;
+    std::unique_ptr<XClient> x_;
+    WindowId output_ = 0;
+};
+
+// One nested weston for all tests of a process.
+class WaylandDesktop : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { desktop_ = NestedWeston::start(setup_error_); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop_) << "no Wayland desktop: " << setup_error_;
+        std::string error;
+        ASSERT_TRUE(desktop_->wait_until_clear(error)) << error;
+    }
+
+    static inline std::unique_ptr<NestedWeston> desktop_;
     static inline std::string setup_error_;
 };
 
 TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
     std::string report;
-    EXPECT_TRUE(wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
+    EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
 
     ASSERT_TRUE(hexstar.wait_for_end(run_bound))
         << "hexstar did not end within " << seconds(run_bound) << " s";
@@ -148,14 +191,16 @@ TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
 TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
     std::string report;
-    const std::optional<Position> picture = wait_for_picture(hexstar, "e2e_wayland_close", report);
+    const std::optional<Position> picture =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_close", report);
     ASSERT_TRUE(picture) << report;
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the click; hexstar "
                                   << describe(hexstar);
 
-    click_at(picture->x + golden().width - button_width / 2, picture->y - title_bar_height / 2);
+    desktop_->click_at(picture->x + golden().width - button_width / 2,
+                       picture->y - title_bar_height / 2);
     const Clock::time_point clicked = Clock::now();
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     EXPECT_LT(seconds(hexstar.end_time() - clicked), seconds(prompt_bound))
@@ -168,21 +213,25 @@ TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
 TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
     std::string report;
-    const std::optional<Position> before = wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+    const std::optional<Position> before =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
     ASSERT_TRUE(before) << report;
 
-    click_at(before->x + golden().width - button_width * 3 / 2, before->y - title_bar_height / 2);
+    desktop_->click_at(before->x + golden().width - button_width * 3 / 2,
+                       before->y - title_bar_height / 2);
     // weston answers a maximise request at once; give it time to show an answer it should not.
     std::this_thread::sleep_for(700ms);
     ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
-    const std::optional<Position> after = wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+    const std::optional<Position> after =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
     ASSERT_TRUE(after) << report;
     EXPECT_EQ(after->x, before->x);
     EXPECT_EQ(after->y, before->y);
 
-    click_at(after->x + golden().width - button_width / 2, after->y - title_bar_height / 2);
+    desktop_->click_at(after->x + golden().width - button_width / 2,
+                       after->y - title_bar_height / 2);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     expect_quiet_success(hexstar);
 }
@@ -205,8 +254,8 @@ class DisplayChoice : public WaylandDesktop,
 
 TEST_P(DisplayChoice, BothDisplaysOffered)
 {
-    Environment both = environment();
-    both.set("DISPLAY", weston_->x_display());
+    Environment both = desktop_->environment();
+    both.set("DISPLAY", desktop_->weston().x_display());
     if (GetParam().video_driver != nullptr) {
         both.set("SDL_VIDEODRIVER", GetParam().video_driver);
     }
@@ -215,9 +264,9 @@ TEST_P(DisplayChoice, BothDisplaysOffered)
 
     // An X window of hexstar's is a top-level window of the X server weston runs in.
     const auto x_window_shown = [&] {
-        for (WindowId window : x_->top_levels()) {
-            if (x_->pid(window) == hexstar.pid() && x_->title(window) == window_title &&
-                x_->viewable(window)) {
+        for (WindowId window : desktop_->x().top_levels()) {
+            if (desktop_->x().pid(window) == hexstar.pid() &&
+                desktop_->x().title(window) == window_title && desktop_->x().viewable(window)) {
                 return true;
             }
         }
@@ -230,7 +279,7 @@ TEST_P(DisplayChoice, BothDisplaysOffered)
             << "no X window appeared; hexstar " << describe(hexstar);
     } else {
         std::string report;
-        EXPECT_TRUE(wait_for_picture(hexstar, "e2e_wayland_chosen", report)) << report;
+        EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_chosen", report)) << report;
         EXPECT_FALSE(x_window_shown()) << "the window went to X11";
     }
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
@@ -244,6 +293,31 @@ INSTANTIATE_TEST_SUITE_P(E2E, DisplayChoice,
                              return std::string(tested.param.name);
                          });
 
+// weston dies under a running hexstar: as on X11, the run ends at once, by its own exit with
+// the reason and status 1, not as if the user had closed the window. The case has a weston of
+// its own, since the shared one must survive.
+TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
+{
+    std::string error;
+    const std::unique_ptr<NestedWeston> desktop = NestedWeston::start(error);
+    ASSERT_TRUE(desktop) << error;
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop->environment()));
+    std::string report;
+    ASSERT_TRUE(desktop->wait_for_picture(hexstar, "e2e_wayland_lost", report)) << report;
+
+    desktop->weston().kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
+    EXPECT_LT(seconds(hexstar.end_time() - lost), seconds(prompt_bound))
+        << "did not end promptly when the compositor went away";
+    const int status = hexstar.wait_status();
+    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
+
 // weston's headless backend offers no seat: SDL 2.26 would die in its start-up there.
 TEST(WaylandWithoutSeat, EndsWithStatusZeroAndAReasonNeverASignal)
 {
@@ -251,8 +325,7 @@ TEST(WaylandWithoutSeat, EndsWithStatusZeroAndAReasonNeverASignal)
     const std::unique_ptr<WestonServer> weston =
         WestonServer::start(WestonServer::Backend::headless, error);
     ASSERT_TRUE(weston) << error;
-    Environment environment = hexstar_environment("");
-    weston->connect(environment);
+    const Environment environment = wayland_environment(*weston);
 
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,12 @@ WestonServer::~WestonServer()
         std::error_code ignored;
         std::filesystem::remove_all(runtime_dir_, ignored);
     }
+}
+
+void WestonServer::kill_abruptly()
+{
+    weston_.signal(SIGKILL);
+    weston_.wait_for_end(std::chrono::seconds(10));
 }
 
 void WestonServer::connect(Environment& environment) const

@@ -41,6 +41,9 @@ class WestonServer {
     // only. Null with the reason in `error`.
     std::optional<test_support::Image> screenshot(std::string& error);
 
+    // Kills weston at once with SIGKILL, as when the compositor crashes under its clients.
+    void kill_abruptly();
+
     // What weston has logged so far.
     std::string log() const { return weston_.err(); }
 
