@@ -22,7 +22,9 @@ target_compile_definitions(e2e_test PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
     HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
-    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp")
+    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
+    HEXSTAR_CMAKE="${CMAKE_COMMAND}"
+    HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(e2e_test hexstar layer_probe)
 
 # A small program of its own on the graphics layer, for what hexstar never asks of it.
