@@ -30,7 +30,9 @@ add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
 target_link_libraries(e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
 target_compile_definitions(e2e_test PRIVATE
     HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
-    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp")
+    HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
+    HEXSTAR_CMAKE="${CMAKE_COMMAND}"
+    HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(e2e_test hexstar layer_probe)
 
 # A small program of its own on the graphics layer, for what hexstar never asks of it.

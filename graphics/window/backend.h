@@ -16,12 +16,16 @@ namespace bgi::backend {
 
 struct Rect {
     int x, y, w, h;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // 32-bit pixels the window is shown from, rows `pitch` bytes apart, the surface's size.
 struct Framebuffer {
     std::uint32_t* pixels = nullptr;
     std::ptrdiff_t pitch = 0;
+
+    explicit operator bool() const noexcept { return pixels != nullptr; }
 };
 
 // What an opened window tells the host.
@@ -35,16 +39,19 @@ struct Opened {
 
 // What wait() saw; several may come together.
 struct Events {
-    bool wake = false;     // post_wake() was called
-    bool close = false;    // the user or another program asked to close the window
-    bool expose = false;   // the window must be shown again from the framebuffer as it is
-    bool refill = false;   // the framebuffer was lost: every pixel must be written again
+    bool wake = false;           // post_wake() was called
+    bool close = false;          // the user or another program asked to close the window
+    bool expose = false;         // the window must be shown again from the framebuffer as it is
+    bool refill = false;         // the framebuffer was lost: every pixel must be written again
     const char* lost = nullptr;  // the window system is gone; the reason
 };
 
-// Opens the window as the options say and shows it; its client area is exactly the options'
+// Creates the window as the options say, not yet shown; its client area is exactly the options'
 // width x height. False with the window system's description in `error`, nothing left open.
 bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept;
+
+// Shows the window that open() created, at the options' place, and returns once it is shown.
+void reveal() noexcept;
 
 // Blocks until something happens or timeout_ms pass (-1: no limit); handles what only the
 // window system needs and reports the rest.

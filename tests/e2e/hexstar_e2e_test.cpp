@@ -6,11 +6,16 @@
 // several times slower, so waits poll for the awaited state up to a generous deadline.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -650,35 +655,140 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
     expect_clean_end(probe);
 }
 
-// No display at all: both texts on stderr, one line each, the no-window complaint last.
-TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero)
+// `cmake --install` into a fresh prefix: the program and nothing else, and it runs from there.
+class Installed : public Desktop {};
+
+TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
 {
+    std::string pattern = std::filesystem::temp_directory_path() / "hexstar-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const std::filesystem::path prefix = pattern;
+    struct RemovePrefix {
+        std::filesystem::path path;
+        ~RemovePrefix() { std::filesystem::remove_all(path); }
+    } remove_prefix{prefix};
+
+    ChildProcess install;
+    std::string error;
+    ASSERT_TRUE(install.start({HEXSTAR_CMAKE, "--install", HEXSTAR_BUILD_DIR, "--prefix", prefix},
+                              Environment::inherited(), error))
+        << error;
+    ASSERT_TRUE(install.wait_for_end(run_bound)) << "cmake --install did not end";
+    ASSERT_TRUE(WIFEXITED(install.wait_status()) && WEXITSTATUS(install.wait_status()) == 0)
+        << describe(install);
+
+    std::vector<std::string> installed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
+        if (!entry.is_directory()) {
+            installed.push_back(entry.path().lexically_relative(prefix).string());
+        }
+    }
+    EXPECT_EQ(installed, std::vector<std::string>{"bin/hexstar"});
+
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment("")));
+    ASSERT_TRUE(hexstar.start({(prefix / "bin/hexstar").string()}, environment(), error)) << error;
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "the installed hexstar showed no window; " << describe(hexstar);
+    std::string report;
+    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_installed", report))
+        << report;
+    x_->close(window);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "the installed hexstar did not end";
+    expect_quiet_success(hexstar);
+}
+
+// No display to show the window on: the reason, naming what is wrong, then the no-window
+// complaint, one line each on stderr, and the run ends at once with status 0.
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> display;          // DISPLAY; unset when empty
+    std::optional<std::string> wayland_display;  // WAYLAND_DISPLAY; unset when empty
+    std::string reason;
+};
+
+const char* name_of(const NoDisplayCase& no_display)
+{
+    return no_display.name;
+}
+void PrintTo(const NoDisplayCase& no_display, std::ostream* out)
+{
+    *out << no_display.name;
+}
+
+// A display number that no X server serves here.
+std::string unserved_display()
+{
+    for (int number = 987;; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (access(socket.c_str(), F_OK) != 0) {
+            return socket.substr(socket.rfind('X') + 1).insert(0, 1, ':');
+        }
+    }
+}
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, TheReasonNamesTheCauseThenTheRunEndsAtOnceWithStatusZero)
+{
+    const NoDisplayCase& no_display = GetParam();
+    Environment environment = hexstar_environment("");
+    for (const auto& [name, value] : {std::pair{"DISPLAY", no_display.display},
+                                      std::pair{"WAYLAND_DISPLAY", no_display.wayland_display}}) {
+        if (value) {
+            environment.set(name, *value);
+        }
+    }
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
         << "took about as long as a shown picture";
     EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
         << describe(hexstar);
     EXPECT_EQ(hexstar.out(), "");
-    const std::vector<std::string> err = lines(hexstar.err());
-    ASSERT_GE(err.size(), 2u) << "expected the reason and the no-window complaint: "
-                              << hexstar.err();
-    EXPECT_EQ(err.back(), no_window_message);
-    EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{no_display.reason, no_window_message}))
+        << describe(hexstar);
 }
+
+const std::string no_display_set =
+    "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.";
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, NoDisplay,
+    testing::Values(NoDisplayCase{"NoneSet", std::nullopt, std::nullopt, no_display_set},
+                    NoDisplayCase{"BothEmpty", "", "", no_display_set},
+                    NoDisplayCase{"NoServerThere", unserved_display(), std::nullopt,
+                                  "Cannot open display \"" + unserved_display() +
+                                      "\": no X server answers there."},
+                    NoDisplayCase{
+                        "NotADisplayName", "screen", std::nullopt,
+                        "Cannot open display \"screen\": it is not an X display name (such as "
+                        "\":0\")."}),
+    ByName());
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
 // than a crash. Each case has a desktop of its own, since the shared one must survive.
 enum class LossMoment { as_the_window_appears, during_the_hold };
 
-const char* name_of(LossMoment moment)
+// Started as a launcher may start it, with standard output and error closed: the display
+// connection must not take their place, or the layer's words would go into the X socket.
+enum class Streams { captured, closed };
+
+struct LossCase {
+    LossMoment moment;
+    Streams streams;
+};
+
+std::string name_of(const LossCase& loss)
 {
-    return moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears" : "DuringTheHold";
+    return std::string(loss.moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears"
+                                                                        : "DuringTheHold") +
+           (loss.streams == Streams::closed ? "WithOutputClosed" : "");
 }
-void PrintTo(LossMoment moment, std::ostream* out)
+void PrintTo(const LossCase& loss, std::ostream* out)
 {
-    *out << name_of(moment);
+    *out << name_of(loss);
 }
 
 // Another client destroys the window under the program (as xkill-like tools do): the layer's
@@ -707,7 +817,7 @@ TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
     EXPECT_EQ(hexstar.out(), "");
 }
 
-class DisplayLost : public testing::TestWithParam<LossMoment> {};
+class DisplayLost : public testing::TestWithParam<LossCase> {};
 
 TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
 {
@@ -718,10 +828,13 @@ TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
     ASSERT_TRUE(x) << error;
 
     ChildProcess hexstar;
+    if (GetParam().streams == Streams::closed) {
+        hexstar.start_without_output_streams();
+    }
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(server->display_name())));
     const WindowId window = wait_for_hexstar_window(*x, hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
-    if (GetParam() == LossMoment::during_the_hold) {
+    if (GetParam().moment == LossMoment::during_the_hold) {
         std::string report;
         ASSERT_TRUE(wait_for_golden(*x, hexstar, window, drawn_bound, "e2e_display_lost", report))
             << report;
@@ -737,13 +850,17 @@ TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
     const int status = hexstar.wait_status();
     EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
-    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    if (GetParam().streams == Streams::captured) {
+        EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    }
     EXPECT_EQ(hexstar.out(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, DisplayLost,
-                         testing::Values(LossMoment::as_the_window_appears,
-                                         LossMoment::during_the_hold),
+                         testing::Values(LossCase{LossMoment::as_the_window_appears,
+                                                  Streams::captured},
+                                         LossCase{LossMoment::during_the_hold, Streams::captured},
+                                         LossCase{LossMoment::during_the_hold, Streams::closed}),
                          ByName());
 
 }  // namespace
