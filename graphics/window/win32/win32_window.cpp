@@ -262,15 +262,20 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
                            static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
     }
     opened.frame_ms = display_frame_ms(state.window);
-    opened.shows_black_until_drawn = false;
-
-    // Shown as asked, not as the console's STARTUPINFO says; the first paint is black.
-    ShowWindow(state.window, SW_SHOWNORMAL);
-    if (!UpdateWindow(state.window)) {
-        return fail(GetLastError(), error);
-    }
+    // The class's brush shows the window black and the section starts black, so the host need
+    // not fill the framebuffer before the window is shown.
+    opened.shows_black_until_drawn = true;
     wake_target.store(state.window, std::memory_order_release);
     return true;
+}
+
+void reveal() noexcept
+{
+    // Shown as asked, not as the console's STARTUPINFO says; UpdateWindow paints it before
+    // returning. Neither reports a failure: ShowWindow returns the earlier visibility, and a
+    // window whose paint failed is painted again at the next WM_PAINT or present.
+    ShowWindow(state.window, SW_SHOWNORMAL);
+    UpdateWindow(state.window);
 }
 
 Events wait(int timeout_ms) noexcept
