@@ -17,10 +17,12 @@ foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX)
     endif()
 endforeach()
 
-# The desktop and the test's hands on it: child processes, Xvfb with openbox, an X client.
-add_library(e2e_harness STATIC e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp)
+# The desktop and the test's hands on it, and the checks the tests of every platform make there.
+add_library(e2e_harness STATIC
+    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
-target_link_libraries(e2e_harness PUBLIC test_png X11::X11 X11::Xtst PRIVATE hexstar_warnings)
+target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
+    PRIVATE hexstar_warnings)
 target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
