@@ -58,10 +58,11 @@ struct Inspection {
     std::string out;
 };
 
-// Xvfb with openbox, and a Wine prefix with its server, shared by all tests of this program.
+// Xvfb with openbox, and a Wine prefix with its server, shared by all tests of this program:
+// set up once by WineSession below, before any test suite.
 class WineDesktop : public testing::Test {
-  protected:
-    static void SetUpTestSuite()
+  public:
+    static void set_up()
     {
         for (const char* name :
              {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WINE"}) {
@@ -98,7 +99,7 @@ class WineDesktop : public testing::Test {
         run_to_end(server, {wineserver(), "-p"}, prefix_bound, error);
     }
 
-    static void TearDownTestSuite()
+    static void tear_down()
     {
         if (!prefix_.empty()) {
             ChildProcess kill;
@@ -112,6 +113,7 @@ class WineDesktop : public testing::Test {
         server_.reset();
     }
 
+  protected:
     void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
 
     static std::string wineserver()
@@ -197,6 +199,15 @@ class WineDesktop : public testing::Test {
     static inline std::string prefix_;
     static inline std::string setup_error_;
 };
+
+class WineSession : public testing::Environment {
+  public:
+    void SetUp() override { WineDesktop::set_up(); }
+    void TearDown() override { WineDesktop::tear_down(); }
+};
+
+[[maybe_unused]] testing::Environment* const wine_session =
+    testing::AddGlobalTestEnvironment(new WineSession);
 
 // The lines of win_inspect's "window" report, keyed by their first word.
 std::optional<std::string> field(const std::string& report, const std::string& key)
