@@ -100,6 +100,41 @@ void request_close(XClient& x, WindowId window, CloseWay way)
     ASSERT_TRUE(x.press_keys({"Alt_L", "F4"})) << "no keycode for Alt_L or F4";
 }
 
+const char* name_of(Loss loss)
+{
+    return loss == Loss::minimised ? "Minimised" : "Covered";
+}
+
+void PrintTo(Loss loss, std::ostream* out)
+{
+    *out << name_of(loss);
+}
+
+void lose_picture_and_restore(XClient& x, WindowId window, Loss loss)
+{
+    if (loss == Loss::minimised) {
+        x.iconify(window);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x.wm_state(window) == WmState::iconic && !x.viewable(window);
+        })) << "openbox did not minimise the window";
+        x.activate(window);  // as a task bar restores it
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x.wm_state(window) == WmState::normal && x.viewable(window);
+        })) << "openbox did not restore the window";
+        return;
+    }
+    const WindowId cover = x.show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
+    std::string error;
+    const std::optional<Image> hidden = x.capture(window, error);
+    x.destroy(cover);
+    ASSERT_TRUE(hidden) << error;
+    const std::uint8_t* middle = hidden->at(400, 300);
+    ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
+        << "the server kept the covered pixels, so a missing repaint would go unseen: "
+        << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
+        << static_cast<int>(middle[2]);
+}
+
 // A viewable window titled "Error", once there is one; 0 when none appears within the bound or
 // the process ends. Notes whether the program's own window was seen meanwhile.
 WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,

@@ -76,6 +76,17 @@ void PrintTo(CloseWay way, std::ostream* out);
 // pagers send), or Alt+F4 typed with the window focused.
 void request_close(XClient& x, WindowId window, CloseWay way);
 
+// Ways the picture is lost from the screen, after which the window must show all of it again.
+enum class Loss { minimised, covered };
+
+const char* name_of(Loss loss);
+void PrintTo(Loss loss, std::ostream* out);
+
+// Takes the window's picture off the screen and brings the window back: minimised and restored
+// as a task bar does it, or covered by another window that then goes away. Checks that the
+// server really lost the covered pixels, so a missing repaint cannot go unseen.
+void lose_picture_and_restore(XClient& x, WindowId window, Loss loss);
+
 // A viewable window titled "Error", once there is one; 0 when none appears within the bound or
 // the process ends. Notes whether the program's own window was seen meanwhile.
 WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,

@@ -319,17 +319,6 @@ TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly)
 }
 
 // After the picture has been lost from the screen, the window shows all of it again.
-enum class Loss { minimised, covered };
-
-const char* name_of(Loss loss)
-{
-    return loss == Loss::minimised ? "Minimised" : "Covered";
-}
-void PrintTo(Loss loss, std::ostream* out)
-{
-    *out << name_of(loss);
-}
-
 class Repainting : public Desktop, public testing::WithParamInterface<Loss> {};
 
 TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
@@ -342,27 +331,7 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
     ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_repaint_before", report))
         << report;
 
-    if (GetParam() == Loss::minimised) {
-        x_->iconify(window);
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::iconic && !x_->viewable(window);
-        })) << "openbox did not minimise the window";
-        x_->activate(window);  // as a task bar restores it
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::normal && x_->viewable(window);
-        })) << "openbox did not restore the window";
-    } else {
-        const WindowId cover = x_->show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
-        std::string error;
-        const std::optional<Image> hidden = x_->capture(window, error);
-        x_->destroy(cover);
-        ASSERT_TRUE(hidden) << error;
-        const std::uint8_t* middle = hidden->at(400, 300);
-        ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
-            << "the server kept the covered pixels, so a missing repaint would go unseen: "
-            << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
-            << static_cast<int>(middle[2]);
-    }
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
                                   << describe(hexstar);
 

@@ -19,6 +19,8 @@
 //   WM_SYSCOMMAND SC_CLOSE and so WM_CLOSE; on Windows the key reaches DefWindowProc instead.
 // - Wine's message box is a dialog whose text control has another id than on Windows: the text
 //   is read from whichever static control of the box holds text.
+// - Wine restores an exposed or restored window from its own copy of the window's pixels,
+//   without WM_PAINT: the repaint tests see the picture come back, not WM_PAINT at work.
 // - Wine 8's FlushProcessWriteBuffers does nothing; the layer detects Wine and fences instead.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -297,6 +299,41 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowsClosing,
                          testing::Values(CloseWay::window_manager, CloseWay::alt_f4),
                          [](const testing::TestParamInfo<CloseWay>& way) {
                              return std::string(name_of(way.param));
+                         });
+
+// After the picture has been lost from the screen, the window shows all of it again. On Windows
+// that is WM_PAINT's work. Wine keeps its own copy of a window's pixels and restores exposed
+// areas from it without WM_PAINT (a WM_PAINT that painted nothing still passes here), so under
+// Wine this checks what the user sees, not the layer's WM_PAINT.
+class WindowsRepainting : public WineDesktop, public testing::WithParamInterface<Loss> {};
+
+TEST_P(WindowsRepainting, AfterTheWindowComesBackTheWholePictureIsShown)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_windows_program(hexstar, "HEXSTAR_EXE"));
+    const WindowId window = wait_for_program_window(hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    std::string report;
+    ASSERT_TRUE(
+        wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_repaint_before", report))
+        << report;
+
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
+    ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
+                                  << describe(hexstar);
+    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, 3s,
+                                std::string("win_e2e_repaint_") + name_of(GetParam()), report))
+        << report;
+
+    x_->close(window);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    expect_quiet_success(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsRepainting,
+                         testing::Values(Loss::minimised, Loss::covered),
+                         [](const testing::TestParamInfo<Loss>& loss) {
+                             return std::string(name_of(loss.param));
                          });
 
 // Dismisses a box as a person does: focus it and press Return, which its OK button takes.
