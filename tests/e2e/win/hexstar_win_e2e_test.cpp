@@ -275,7 +275,14 @@ TEST_F(WindowsRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHo
     expect_quiet_success(hexstar);
 }
 
-class WindowsClosing : public WineDesktop, public testing::WithParamInterface<CloseWay> {};
+// The ways a close request reaches the window: the window manager's close and Alt+F4 as a person
+// gives them, and WM_CLOSE posted by another Windows program (as a task manager's "close" does).
+struct WindowsCloseCase {
+    const char* name;
+    std::optional<CloseWay> way;  // none: WM_CLOSE from win_inspect
+};
+
+class WindowsClosing : public WineDesktop, public testing::WithParamInterface<WindowsCloseCase> {};
 
 TEST_P(WindowsClosing, DuringTheHoldEndsAtOnceWithStatusZero)
 {
@@ -287,19 +294,28 @@ TEST_P(WindowsClosing, DuringTheHoldEndsAtOnceWithStatusZero)
     ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_closing", report))
         << report;
 
-    ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, GetParam()));
-    const Clock::time_point requested = Clock::now();
+    Clock::time_point requested = Clock::now();
+    if (GetParam().way) {
+        ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, *GetParam().way));
+        requested = Clock::now();
+    } else {
+        const Inspection posted = inspect({"close", window_title});
+        ASSERT_TRUE(posted.ran) << "win_inspect could not post WM_CLOSE";
+    }
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     EXPECT_LT(seconds(hexstar.end_time() - requested), seconds(prompt_bound))
         << "did not end promptly when closed";
     expect_quiet_success(hexstar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, WindowsClosing,
-                         testing::Values(CloseWay::window_manager, CloseWay::alt_f4),
-                         [](const testing::TestParamInfo<CloseWay>& way) {
-                             return std::string(name_of(way.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsClosing,
+    testing::Values(WindowsCloseCase{"WindowManagerClose", CloseWay::window_manager},
+                    WindowsCloseCase{"AltF4", CloseWay::alt_f4},
+                    WindowsCloseCase{"WmCloseFromAnotherProgram", std::nullopt}),
+    [](const testing::TestParamInfo<WindowsCloseCase>& tested) {
+        return std::string(tested.param.name);
+    });
 
 // After the picture has been lost from the screen, the window shows all of it again. On Windows
 // that is WM_PAINT's work. Wine keeps its own copy of a window's pixels and restores exposed

@@ -5,6 +5,7 @@
 //                                outer LEFT TOP RIGHT BOTTOM   (GetWindowRect)
 //                                client WIDTH HEIGHT           (GetClientRect)
 //                                style caption=B sysmenu=B minimizebox=B maximizebox=B sizebox=B
+//   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
 #ifndef UNICODE
@@ -124,6 +125,12 @@ int print_window(const std::wstring& title)
     return 0;
 }
 
+int post_close(const std::wstring& title)
+{
+    const HWND window = find_window(title);
+    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
 int print_box_text()
 {
     const HWND box = find_window(L"Error");
@@ -158,12 +165,15 @@ int main(int argc, char** argv)
     int status = 2;
     if (command == "window" && argc == 3) {
         status = print_window(wide(argv[2]));
+    } else if (command == "close" && argc == 3) {
+        status = post_close(wide(argv[2]));
     } else if (command == "box" && argc == 2) {
         status = print_box_text();
     } else if (command == "describe" && argc == 3) {
         status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
-        std::fprintf(stderr, "usage: win_inspect window TITLE | box | describe CODE\n");
+        std::fprintf(stderr,
+                     "usage: win_inspect window TITLE | close TITLE | box | describe CODE\n");
     }
     std::fflush(stdout);
     return status;
