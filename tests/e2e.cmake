@@ -1,6 +1,10 @@
 # End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
 # through Xlib and XTest. Each test starts its own X server on a free display number, so the
-# tests can run in parallel with each other and beside any other X server.
+# tests can run in parallel with each other and beside any other X server. The Windows build's
+# end-to-end tests use the same harness from a Linux driver (win_e2e.cmake).
+if(WIN32)
+    return()
+endif()
 find_package(X11 REQUIRED)
 if(NOT X11_XTest_FOUND)
     message(FATAL_ERROR "the end-to-end tests need XTest (libxtst-dev)")
@@ -13,15 +17,21 @@ foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX)
     endif()
 endforeach()
 
-add_executable(e2e_test
-    e2e/hexstar_e2e_test.cpp e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp)
-target_link_libraries(e2e_test PRIVATE
-    test_support GTest::gtest_main X11::X11 X11::Xtst hexstar_warnings)
-target_compile_definitions(e2e_test PRIVATE
-    HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
+# The desktop and the test's hands on it, and the checks the tests of every platform make there.
+add_library(e2e_harness STATIC
+    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/e2e_checks.cpp)
+target_include_directories(e2e_harness PUBLIC e2e)
+target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
+    PRIVATE hexstar_warnings)
+target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
-    HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
+    HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml")
+
+add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
+target_link_libraries(e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
+target_compile_definitions(e2e_test PRIVATE
+    HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
     HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
@@ -31,7 +41,7 @@ add_dependencies(e2e_test hexstar layer_probe)
 add_executable(layer_probe e2e/layer_probe.cpp)
 target_link_libraries(layer_probe PRIVATE graphics hexstar_warnings)
 target_compile_definitions(e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
-gtest_discover_tests(e2e_test
+hexstar_discover_tests(e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e TIMEOUT 240
     DISCOVERY_TIMEOUT 60)

@@ -10,4 +10,4 @@ add_executable(host_test host_test.cpp $<TARGET_OBJECTS:graphics_host>
     $<TARGET_OBJECTS:graphics_present> $<TARGET_OBJECTS:graphics_core>)
 target_link_libraries(host_test PRIVATE backend_double GTest::gtest_main Threads::Threads
     hexstar_warnings)
-gtest_discover_tests(host_test)
+hexstar_discover_tests(host_test)

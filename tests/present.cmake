@@ -4,4 +4,4 @@ add_executable(present_test present_test.cpp $<TARGET_OBJECTS:graphics_present>
 target_include_directories(present_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics
     ${PROJECT_SOURCE_DIR}/graphics/window)
 target_link_libraries(present_test PRIVATE test_support GTest::gtest_main hexstar_warnings)
-gtest_discover_tests(present_test)
+hexstar_discover_tests(present_test)

@@ -1,9 +1,7 @@
 // The built hexstar, end to end: a private Xvfb with openbox managing windows, the program started
 // as a desktop would start it, its window found by title and process, acted on the way a person
 // or a pager acts on it, and its pixels read back from the server.
-//
-// Every bound below only turns a hang into a failure; none measures speed. Sanitizer builds start
-// several times slower, so waits poll for the awaited state up to a generous deadline.
+// The bounds and the checks shared with the Windows tests are in e2e_checks.h.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_checks.h"
 #include "png_image.h"
 #include "x_client.h"
 #include "x_server.h"
@@ -33,36 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Image;
 
-constexpr const char* window_title = "Windows BGI";
-constexpr const char* no_window_message =
-    "Drawing operation was attempted when there was no current window.";
-constexpr const char* display_lost_message = "The connection to the display was lost.";
-
-// From start to a shown window, and to the finished picture.
-constexpr auto appear_bound = 30s;
-constexpr auto drawn_bound = 30s;
-// From a close request, or the loss of the display, to the end of the process: well under the
-// five-second hold, so a request that is ignored until the hold ends cannot pass.
-constexpr auto prompt_bound = 3s;
-// For whatever the window manager has to do: map, iconify, focus.
-constexpr auto wm_bound = 5s;
-// A whole run that is never closed: the hold and everything around it.
-constexpr auto run_bound = 60s;
-
-template <class Done>
-bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms)
-{
-    for (;;) {
-        if (done()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(interval);
-    }
-}
-
 // Test names and failure messages show a case by its name.
 struct ByName {
     template <class Case>
@@ -71,20 +40,6 @@ struct ByName {
         return name_of(tested.param);
     }
 };
-
-bool same_pixels(const Image& a, const Image& b)
-{
-    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
-}
-
-// Everything about a run a failure message needs.
-std::string describe(ChildProcess& process)
-{
-    std::string text = process.ended() ? describe_wait_status(process.wait_status())
-                                       : std::string("still running");
-    text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
-    return text;
-}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -145,60 +100,6 @@ WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process)
         return window != 0 || process.ended();
     });
     return window;
-}
-
-void expect_quiet_success(ChildProcess& process)
-{
-    ASSERT_TRUE(process.ended());
-    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
-        << describe(process);
-    EXPECT_EQ(process.out(), "");
-    EXPECT_EQ(process.err(), "");
-}
-
-// The golden picture of the finished star; read once.
-const Image& golden()
-{
-    static const Image image = [] {
-        Image read;
-        std::string error;
-        if (!test_support::read_png(test_support::golden_dir() + "/hexstar.png", read, error)) {
-            ADD_FAILURE() << error;
-        }
-        return read;
-    }();
-    return image;
-}
-
-// Polls the window's pixels until they equal the golden picture; on failure a report naming the
-// actual and difference pictures of the last look.
-bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
-                     const std::string& stem, std::string& report)
-{
-    std::optional<Image> last;
-    std::string error;
-    const bool matched = poll_until(
-        Clock::now() + bound,
-        [&] {
-            if (auto image = x.capture(window, error)) {
-                last = std::move(image);
-                return same_pixels(*last, golden());
-            }
-            return process.ended();
-        },
-        50ms);
-    if (matched) {
-        return true;
-    }
-    if (!last) {
-        report = "no picture could be read: " + error + "; hexstar " + describe(process);
-        return false;
-    }
-    report = test_support::compare_images(golden(), *last, test_support::output_dir() + "/" + stem);
-    if (process.ended()) {
-        report += "; hexstar " + describe(process);
-    }
-    return false;
 }
 
 // The shared desktop: one Xvfb with openbox for all tests of a process, and a connection to it.
@@ -311,32 +212,6 @@ INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
                                                         "two words"}}),
                          ByName());
 
-// Closing during the hold, the two ways a person does it.
-enum class CloseWay { window_manager, alt_f4 };
-
-const char* name_of(CloseWay way)
-{
-    return way == CloseWay::window_manager ? "WindowManagerClose" : "AltF4";
-}
-void PrintTo(CloseWay way, std::ostream* out)
-{
-    *out << name_of(way);
-}
-
-// Asks the window manager to close `window`: its close command (what the frame's close button and
-// pagers send), or Alt+F4 typed with the window focused.
-void request_close(XClient& x, WindowId window, CloseWay way)
-{
-    if (way == CloseWay::window_manager) {
-        x.close(window);
-        return;
-    }
-    x.activate(window);
-    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == window; }))
-        << "openbox did not focus the window";
-    ASSERT_TRUE(x.press_keys({"Alt_L", "F4"})) << "no keycode for Alt_L or F4";
-}
-
 class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
 
 TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero)
@@ -444,17 +319,6 @@ TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly)
 }
 
 // After the picture has been lost from the screen, the window shows all of it again.
-enum class Loss { minimised, covered };
-
-const char* name_of(Loss loss)
-{
-    return loss == Loss::minimised ? "Minimised" : "Covered";
-}
-void PrintTo(Loss loss, std::ostream* out)
-{
-    *out << name_of(loss);
-}
-
 class Repainting : public Desktop, public testing::WithParamInterface<Loss> {};
 
 TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
@@ -467,27 +331,7 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
     ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_repaint_before", report))
         << report;
 
-    if (GetParam() == Loss::minimised) {
-        x_->iconify(window);
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::iconic && !x_->viewable(window);
-        })) << "openbox did not minimise the window";
-        x_->activate(window);  // as a task bar restores it
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::normal && x_->viewable(window);
-        })) << "openbox did not restore the window";
-    } else {
-        const WindowId cover = x_->show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
-        std::string error;
-        const std::optional<Image> hidden = x_->capture(window, error);
-        x_->destroy(cover);
-        ASSERT_TRUE(hidden) << error;
-        const std::uint8_t* middle = hidden->at(400, 300);
-        ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
-            << "the server kept the covered pixels, so a missing repaint would go unseen: "
-            << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
-            << static_cast<int>(middle[2]);
-    }
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
                                   << describe(hexstar);
 
@@ -502,25 +346,6 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
 
 INSTANTIATE_TEST_SUITE_P(E2E, Repainting, testing::Values(Loss::minimised, Loss::covered),
                          ByName());
-
-// A viewable window titled "Error", once there is one; 0 when none appears within the bound or
-// the process ends. Notes whether the program's own window was seen meanwhile.
-WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
-                            bool& saw_program_window)
-{
-    WindowId box = 0;
-    poll_until(Clock::now() + bound, [&] {
-        for (WindowId window : x.clients()) {
-            const std::string title = x.title(window);
-            saw_program_window = saw_program_window || title == window_title;
-            if (title == "Error" && x.viewable(window)) {
-                box = window;
-            }
-        }
-        return box != 0 || process.ended();
-    });
-    return box;
-}
 
 // SDL cannot open a window although a display exists: the reason in an "Error" box, then the
 // first drawing call's complaint in a second, then the end with status 0.
