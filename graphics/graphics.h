@@ -59,7 +59,11 @@ void swapbuffers();
 // Every call above but initwindow, when no window is current, shows "Drawing operation was
 // attempted when there was no current window." in an "Error" box and ends the process, status 0.
 
-#ifndef _WIN32
 // Suspends the calling thread for at least milliseconds ms; the window stays served.
+#if defined(_WIN32)
+// The system's own Sleep from kernel32, declared exactly as <windows.h> declares it (DWORD is an
+// unsigned long there), so a program may include both headers in either order.
+extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long dwMilliseconds);
+#else
 void Sleep(unsigned long milliseconds);
 #endif

@@ -1,3 +1,5 @@
+// The hold's sleep where the system has none of that name; on Windows graphics.h declares the
+// system's own Sleep and this file adds nothing.
 #include <cerrno>
 #include <ctime>
 

@@ -3,8 +3,9 @@
 //
 // It is Dekker's pattern: the drawer stores damage and then loads `sleeping`; the window thread
 // stores `sleeping` and then loads damage. One side must see the other's store. The window side
-// pays for that with a process-wide barrier (membarrier), so the drawing side needs only a
-// compiler barrier; where the kernel offers no such barrier both sides use a full fence.
+// pays for that with a process-wide barrier (membarrier on Linux, FlushProcessWriteBuffers on
+// Windows), so the drawing side needs only a compiler barrier; where the kernel offers no such
+// barrier both sides use a full fence.
 #pragma once
 
 #include <atomic>

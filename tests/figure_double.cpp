@@ -3,6 +3,7 @@
 #include "figure_double.h"
 
 #include "graphics.h"
+#include "sleep_hook.h"
 
 namespace figure_double {
 
@@ -153,7 +154,13 @@ void swapbuffers()
     figure_double::record(Kind::swapbuffers);
 }
 
-void Sleep(unsigned long milliseconds)
+namespace {
+
+void record_sleep(unsigned long milliseconds)
 {
     figure_double::record(Kind::sleep).milliseconds = milliseconds;
 }
+
+}  // namespace
+
+HEXSTAR_SLEEP_DOUBLE(record_sleep)

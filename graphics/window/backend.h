@@ -16,6 +16,8 @@ namespace bgi::backend {
 
 struct Rect {
     int x, y, w, h;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // 32-bit pixels the window is shown from, rows `pitch` bytes apart, the surface's size.

@@ -159,8 +159,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd_, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_fd_, STDERR_FILENO);
+    if (output_closed_) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out_fd_, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err_fd_, STDERR_FILENO);
+    }
     if (inherit_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inherit_fd, child_fd);
     }

@@ -45,6 +45,10 @@ class ChildProcess {
                std::string& error, int inherit_fd = -1, int child_fd = -1,
                const std::string& working_dir = {});
 
+    // The next start() gives the child no standard output and no standard error at all, as a
+    // launcher may start a program; out() and err() then stay empty.
+    void start_without_output_streams() { output_closed_ = true; }
+
     pid_t pid() const { return pid_; }
     Clock::time_point start_time() const { return start_time_; }
 
@@ -75,6 +79,7 @@ class ChildProcess {
     Clock::time_point end_time_;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    bool output_closed_ = false;
 };
 
 // "exited with status 0", "killed by signal 11 (Segmentation fault)".

@@ -1,19 +1,27 @@
 // The built hexstar, end to end: a private Xvfb with openbox managing windows, the program started
 // as a desktop would start it, its window found by title and process, acted on the way a person
 // or a pager acts on it, and its pixels read back from the server.
+// The bounds and the checks shared with the Windows tests are in e2e_checks.h.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_checks.h"
 #include "hexstar_run.h"
 #include "png_image.h"
 #include "x_client.h"
@@ -22,10 +30,8 @@
 namespace e2e {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::Image;
-
-// For whatever the window manager has to do: map, iconify, focus.
-constexpr auto wm_bound = 5s;
 
 // Test names and failure messages show a case by its name.
 struct ByName {
@@ -57,37 +63,6 @@ WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process)
         return window != 0 || process.ended();
     });
     return window;
-}
-
-// Polls the window's pixels until they equal the golden picture; on failure a report naming the
-// actual and difference pictures of the last look.
-bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
-                     const std::string& stem, std::string& report)
-{
-    std::optional<Image> last;
-    std::string error;
-    const bool matched = poll_until(
-        Clock::now() + bound,
-        [&] {
-            if (auto image = x.capture(window, error)) {
-                last = std::move(image);
-                return same_pixels(*last, golden());
-            }
-            return process.ended();
-        },
-        50ms);
-    if (matched) {
-        return true;
-    }
-    if (!last) {
-        report = "no picture could be read: " + error + "; hexstar " + describe(process);
-        return false;
-    }
-    report = test_support::compare_images(golden(), *last, test_support::output_dir() + "/" + stem);
-    if (process.ended()) {
-        report += "; hexstar " + describe(process);
-    }
-    return false;
 }
 
 // The shared desktop: one Xvfb with openbox for all tests of a process, and a connection to it.
@@ -200,32 +175,6 @@ INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
                                                         "two words"}}),
                          ByName());
 
-// Closing during the hold, the two ways a person does it.
-enum class CloseWay { window_manager, alt_f4 };
-
-const char* name_of(CloseWay way)
-{
-    return way == CloseWay::window_manager ? "WindowManagerClose" : "AltF4";
-}
-void PrintTo(CloseWay way, std::ostream* out)
-{
-    *out << name_of(way);
-}
-
-// Asks the window manager to close `window`: its close command (what the frame's close button and
-// pagers send), or Alt+F4 typed with the window focused.
-void request_close(XClient& x, WindowId window, CloseWay way)
-{
-    if (way == CloseWay::window_manager) {
-        x.close(window);
-        return;
-    }
-    x.activate(window);
-    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == window; }))
-        << "openbox did not focus the window";
-    ASSERT_TRUE(x.press_keys({"Alt_L", "F4"})) << "no keycode for Alt_L or F4";
-}
-
 class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
 
 TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero)
@@ -333,17 +282,6 @@ TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly)
 }
 
 // After the picture has been lost from the screen, the window shows all of it again.
-enum class Loss { minimised, covered };
-
-const char* name_of(Loss loss)
-{
-    return loss == Loss::minimised ? "Minimised" : "Covered";
-}
-void PrintTo(Loss loss, std::ostream* out)
-{
-    *out << name_of(loss);
-}
-
 class Repainting : public Desktop, public testing::WithParamInterface<Loss> {};
 
 TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
@@ -356,27 +294,7 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
     ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_repaint_before", report))
         << report;
 
-    if (GetParam() == Loss::minimised) {
-        x_->iconify(window);
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::iconic && !x_->viewable(window);
-        })) << "openbox did not minimise the window";
-        x_->activate(window);  // as a task bar restores it
-        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
-            return x_->wm_state(window) == WmState::normal && x_->viewable(window);
-        })) << "openbox did not restore the window";
-    } else {
-        const WindowId cover = x_->show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
-        std::string error;
-        const std::optional<Image> hidden = x_->capture(window, error);
-        x_->destroy(cover);
-        ASSERT_TRUE(hidden) << error;
-        const std::uint8_t* middle = hidden->at(400, 300);
-        ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
-            << "the server kept the covered pixels, so a missing repaint would go unseen: "
-            << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
-            << static_cast<int>(middle[2]);
-    }
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
                                   << describe(hexstar);
 
@@ -391,25 +309,6 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
 
 INSTANTIATE_TEST_SUITE_P(E2E, Repainting, testing::Values(Loss::minimised, Loss::covered),
                          ByName());
-
-// A viewable window titled "Error", once there is one; 0 when none appears within the bound or
-// the process ends. Notes whether the program's own window was seen meanwhile.
-WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
-                            bool& saw_program_window)
-{
-    WindowId box = 0;
-    poll_until(Clock::now() + bound, [&] {
-        for (WindowId window : x.clients()) {
-            const std::string title = x.title(window);
-            saw_program_window = saw_program_window || title == window_title;
-            if (title == "Error" && x.viewable(window)) {
-                box = window;
-            }
-        }
-        return box != 0 || process.ended();
-    });
-    return box;
-}
 
 // SDL cannot open a window although a display exists: the reason in an "Error" box, then the
 // first drawing call's complaint in a second, then the end with status 0.
@@ -544,28 +443,143 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
     expect_clean_end(probe);
 }
 
-// No display at all: both texts on stderr, one line each, the no-window complaint last.
-TEST(NoDisplay, BothTextsGoToStderrAndTheRunEndsAtOnceWithStatusZero)
+// `cmake --install` into a fresh prefix: the program and nothing else, and it runs from there.
+class Installed : public Desktop {};
+
+TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
 {
+    std::string pattern = std::filesystem::temp_directory_path() / "hexstar-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const std::filesystem::path prefix = pattern;
+    struct RemovePrefix {
+        std::filesystem::path path;
+        ~RemovePrefix() { std::filesystem::remove_all(path); }
+    } remove_prefix{prefix};
+
+    ChildProcess install;
+    std::string error;
+    ASSERT_TRUE(install.start({HEXSTAR_CMAKE, "--install", HEXSTAR_BUILD_DIR, "--prefix", prefix},
+                              Environment::inherited(), error))
+        << error;
+    ASSERT_TRUE(install.wait_for_end(run_bound)) << "cmake --install did not end";
+    ASSERT_TRUE(WIFEXITED(install.wait_status()) && WEXITSTATUS(install.wait_status()) == 0)
+        << describe(install);
+
+    std::vector<std::string> installed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
+        if (!entry.is_directory()) {
+            installed.push_back(entry.path().lexically_relative(prefix).string());
+        }
+    }
+    EXPECT_EQ(installed, std::vector<std::string>{"bin/hexstar"});
+
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment("")));
+    ASSERT_TRUE(hexstar.start({(prefix / "bin/hexstar").string()}, environment(), error)) << error;
+    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    ASSERT_NE(window, 0u) << "the installed hexstar showed no window; " << describe(hexstar);
+    std::string report;
+    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_installed", report))
+        << report;
+    x_->close(window);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "the installed hexstar did not end";
+    expect_quiet_success(hexstar);
+}
+
+// No display to show the window on: the reason, naming what is wrong, then the no-window
+// complaint, one line each on stderr, and the run ends at once with status 0.
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> display;          // DISPLAY; unset when empty
+    std::optional<std::string> wayland_display;  // WAYLAND_DISPLAY; unset when empty
+    std::string reason;
+};
+
+const char* name_of(const NoDisplayCase& no_display)
+{
+    return no_display.name;
+}
+void PrintTo(const NoDisplayCase& no_display, std::ostream* out)
+{
+    *out << no_display.name;
+}
+
+// A display number that no X server serves here.
+std::string unserved_display()
+{
+    for (int number = 987;; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (access(socket.c_str(), F_OK) != 0) {
+            return socket.substr(socket.rfind('X') + 1).insert(0, 1, ':');
+        }
+    }
+}
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, TheReasonNamesTheCauseThenTheRunEndsAtOnceWithStatusZero)
+{
+    const NoDisplayCase& no_display = GetParam();
+    Environment environment = hexstar_environment("");
+    for (const auto& [name, value] : {std::pair{"DISPLAY", no_display.display},
+                                      std::pair{"WAYLAND_DISPLAY", no_display.wayland_display}}) {
+        if (value) {
+            environment.set(name, *value);
+        }
+    }
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
         << "took about as long as a shown picture";
-    expect_reasoned_failure(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{no_display.reason, no_window_message}))
+        << describe(hexstar);
 }
+
+const std::string no_display_set =
+    "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.";
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, NoDisplay,
+    testing::Values(NoDisplayCase{"NoneSet", std::nullopt, std::nullopt, no_display_set},
+                    NoDisplayCase{"BothEmpty", "", "", no_display_set},
+                    NoDisplayCase{"NoServerThere", unserved_display(), std::nullopt,
+                                  "Cannot open display \"" + unserved_display() +
+                                      "\": no X server answers there."},
+                    NoDisplayCase{
+                        "NotADisplayName", "screen", std::nullopt,
+                        "Cannot open display \"screen\": it is not an X display name (such as "
+                        "\":0\")."},
+                    NoDisplayCase{"NoCompositorThere", std::nullopt, "/nonexistent/wayland-0",
+                                  "Cannot connect to the Wayland compositor "
+                                  "\"/nonexistent/wayland-0\": No such file or directory."}),
+    ByName());
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
 // than a crash. Each case has a desktop of its own, since the shared one must survive.
 enum class LossMoment { as_the_window_appears, during_the_hold };
 
-const char* name_of(LossMoment moment)
+// Started as a launcher may start it, with standard output and error closed: the display
+// connection must not take their place, or the layer's words would go into the X socket.
+enum class Streams { captured, closed };
+
+struct LossCase {
+    LossMoment moment;
+    Streams streams;
+};
+
+std::string name_of(const LossCase& loss)
 {
-    return moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears" : "DuringTheHold";
+    return std::string(loss.moment == LossMoment::as_the_window_appears ? "AsTheWindowAppears"
+                                                                        : "DuringTheHold") +
+           (loss.streams == Streams::closed ? "WithOutputClosed" : "");
 }
-void PrintTo(LossMoment moment, std::ostream* out)
+void PrintTo(const LossCase& loss, std::ostream* out)
 {
-    *out << name_of(moment);
+    *out << name_of(loss);
 }
 
 // Another client destroys the window under the program (as xkill-like tools do): the layer's
@@ -594,7 +608,7 @@ TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
     EXPECT_EQ(hexstar.out(), "");
 }
 
-class DisplayLost : public testing::TestWithParam<LossMoment> {};
+class DisplayLost : public testing::TestWithParam<LossCase> {};
 
 TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
 {
@@ -605,10 +619,13 @@ TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
     ASSERT_TRUE(x) << error;
 
     ChildProcess hexstar;
+    if (GetParam().streams == Streams::closed) {
+        hexstar.start_without_output_streams();
+    }
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(server->display_name())));
     const WindowId window = wait_for_hexstar_window(*x, hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
-    if (GetParam() == LossMoment::during_the_hold) {
+    if (GetParam().moment == LossMoment::during_the_hold) {
         std::string report;
         ASSERT_TRUE(wait_for_golden(*x, hexstar, window, drawn_bound, "e2e_display_lost", report))
             << report;
@@ -624,13 +641,17 @@ TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
     const int status = hexstar.wait_status();
     EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
-    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    if (GetParam().streams == Streams::captured) {
+        EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    }
     EXPECT_EQ(hexstar.out(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, DisplayLost,
-                         testing::Values(LossMoment::as_the_window_appears,
-                                         LossMoment::during_the_hold),
+                         testing::Values(LossCase{LossMoment::as_the_window_appears,
+                                                  Streams::captured},
+                                         LossCase{LossMoment::during_the_hold, Streams::captured},
+                                         LossCase{LossMoment::during_the_hold, Streams::closed}),
                          ByName());
 
 }  // namespace

@@ -7,14 +7,6 @@
 
 namespace e2e {
 
-std::string describe(ChildProcess& process)
-{
-    std::string text = process.ended() ? describe_wait_status(process.wait_status())
-                                       : std::string("still running");
-    text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
-    return text;
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> result;
@@ -57,15 +49,6 @@ void start_hexstar(ChildProcess& process, const Environment& environment,
     ASSERT_TRUE(process.start(argv, environment, error)) << error;
 }
 
-void expect_quiet_success(ChildProcess& process)
-{
-    ASSERT_TRUE(process.ended());
-    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
-        << describe(process);
-    EXPECT_EQ(process.out(), "");
-    EXPECT_EQ(process.err(), "");
-}
-
 std::string expect_reasoned_failure(ChildProcess& process)
 {
     EXPECT_TRUE(process.ended());
@@ -81,24 +64,6 @@ std::string expect_reasoned_failure(ChildProcess& process)
     EXPECT_EQ(err.back(), no_window_message);
     EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
     return err[err.size() - 2];
-}
-
-const test_support::Image& golden()
-{
-    static const test_support::Image image = [] {
-        test_support::Image read;
-        std::string error;
-        if (!test_support::read_png(test_support::golden_dir() + "/hexstar.png", read, error)) {
-            ADD_FAILURE() << error;
-        }
-        return read;
-    }();
-    return image;
-}
-
-bool same_pixels(const test_support::Image& a, const test_support::Image& b)
-{
-    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
 }  // namespace e2e

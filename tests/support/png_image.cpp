@@ -28,15 +28,6 @@ bool appears_at(const Image& image, const Image& picture, int left, int top)
 
 }  // namespace
 
-Image make_image(int width, int height)
-{
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    return image;
-}
-
 bool read_png(const std::string& path, Image& image, std::string& error)
 {
     png_image png{};
@@ -144,16 +135,6 @@ std::string compare_images(const Image& expected, const Image& actual, const std
         report += "; " + error;
     }
     return report;
-}
-
-std::string golden_dir()
-{
-    return HEXSTAR_GOLDEN_DIR;
-}
-
-std::string output_dir()
-{
-    return HEXSTAR_TEST_OUTPUT_DIR;
 }
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
 // RGB pictures for the picture tests: read and write PNG files, and compare two pictures with a
-// report a person can act on.
+// report a person can act on. The PNG functions live in png_image.cpp (the test_png library,
+// which needs libpng); the rest in image.cpp, which every test may link.
 #pragma once
 
 #include <cstdint>

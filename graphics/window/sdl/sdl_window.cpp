@@ -6,12 +6,20 @@
 #include <SDL_syswm.h>
 #include <strings.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "backend.h"
 #include "palette.h"
@@ -54,17 +62,19 @@ class StartupEnvironment {
 };
 
 // The window thread's SDL state; the wake event type is also read by other threads, after
-// start-up has published the window.
+// start-up has published the window. The window thread uses it until the process ends, even
+// while exit() runs on another thread, so it has no destructor.
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Surface* shadow = nullptr;  // the 32-bit framebuffer, where SDL's surface is not
     Uint32 wake_event = 0;
-    std::vector<SDL_Rect> rects;  // grows to the most rectangles one present has shown
+    SDL_Rect* rects = nullptr;  // grows to the most rectangles one present has shown
+    std::size_t rects_capacity = 0;
 };
 
-// Never destroyed: the window thread uses it until the process ends, also while the drawing
-// thread's return from main runs the static destructors.
-SdlWindow& sdl = *new SdlWindow;
+SdlWindow sdl;
+static_assert(std::is_trivially_destructible_v<SdlWindow>,
+              "the window thread may use its state while exit() runs");
 
 #if defined(HEXSTAR_HAVE_X11)
 // Xlib's own handlers exit() from this thread, which would run destructors under the drawing
@@ -85,6 +95,86 @@ int display_error(Display* display, XErrorEvent* event)
     std::_Exit(1);
 }
 #endif
+
+// A variable that is set to an empty value names no display, as if it were not set.
+const char* display_variable(const char* name) noexcept
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so that
+// the display connection opened next cannot become "standard error" and receive text meant for
+// the user.
+void keep_standard_streams_open() noexcept
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open() takes the lowest free descriptor: this one.
+            const int opened = ::open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) {
+                close(opened);
+                return;
+            }
+        }
+    }
+}
+
+// Whether an X server listens on the local socket of display `number`, under its abstract
+// name or its file name.
+bool local_x_server_answers(long number) noexcept
+{
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;  // abstract names start with a zero byte
+        if (path.size() + offset >= sizeof address.sun_path) {
+            return false;
+        }
+        std::memcpy(address.sun_path + offset, path.data(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        close(fd);
+        if (answered) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why the X display `name` could not be opened, in words that name it; `sdl_reason` is what SDL
+// said.
+std::string x_display_failure(const char* name, const char* sdl_reason)
+{
+    if (name == nullptr) {
+        return "No display is available: DISPLAY is not set.";
+    }
+    std::string quoted = std::string("Cannot open display \"") + name + "\": ";
+    // A local display is ":N", ":N.S" or "unix:N"; anything else names a host or a socket path.
+    const char* colon = std::strrchr(name, ':');
+    const std::string host = colon != nullptr ? std::string(name, colon) : std::string();
+    char* end = nullptr;
+    const long number = colon != nullptr ? std::strtol(colon + 1, &end, 10) : -1;
+    const bool well_formed =
+        colon != nullptr && end != colon + 1 && number >= 0 && (*end == '\0' || *end == '.');
+    if (!well_formed) {
+        return quoted + "it is not an X display name (such as \":0\").";
+    }
+    if (host.empty() || host == "unix") {
+        if (!local_x_server_answers(number)) {
+            return quoted + "no X server answers there.";
+        }
+        return quoted + "the X server there did not accept the connection (" + sdl_reason + ").";
+    }
+    return quoted + "no X server could be reached there, or it did not accept the connection (" +
+           sdl_reason + ").";
+}
 
 bool fail(const char* reason, std::string& error) noexcept
 {
@@ -177,14 +267,15 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
     // screen saver inhibition.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    keep_standard_streams_open();
     const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (drivers == nullptr) {
         // Only a display server can show the window. Naming it keeps SDL from probing the other
         // one (whose client library complains on stderr) and from settling on a window-less
         // driver when there is no display at all. Where both are offered, X11 is the lighter.
-        drivers = std::getenv("DISPLAY") != nullptr           ? "x11"
-                  : std::getenv("WAYLAND_DISPLAY") != nullptr ? "wayland"
-                                                              : nullptr;
+        drivers = display_variable("DISPLAY") != nullptr           ? "x11"
+                  : display_variable("WAYLAND_DISPLAY") != nullptr ? "wayland"
+                                                                   : nullptr;
         if (drivers == nullptr) {
             return fail("No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.",
                         error);
@@ -214,6 +305,12 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
         }
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (asked != nullptr && SDL_strcasecmp(asked, "x11") == 0) {
+            const std::string reason =
+                x_display_failure(display_variable("DISPLAY"), SDL_GetError());
+            return fail(reason.c_str(), error);
+        }
         return fail(SDL_GetError(), error);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -331,21 +428,29 @@ Framebuffer framebuffer() noexcept
 
 void show(const Rect* rects, std::size_t count) noexcept
 {
-    sdl.rects.clear();
+    if (count > sdl.rects_capacity) {
+        void* grown = SDL_realloc(sdl.rects, count * sizeof(SDL_Rect));
+        if (grown == nullptr) {
+            show_all();
+            return;
+        }
+        sdl.rects = static_cast<SDL_Rect*>(grown);
+        sdl.rects_capacity = count;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        sdl.rects.push_back(SDL_Rect{rects[i].x, rects[i].y, rects[i].w, rects[i].h});
+        sdl.rects[i] = SDL_Rect{rects[i].x, rects[i].y, rects[i].w, rects[i].h};
     }
     SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
     if (target == nullptr) {
         return;
     }
     if (sdl.shadow != nullptr) {
-        for (SDL_Rect& rect : sdl.rects) {
-            SDL_Rect to = rect;
-            SDL_BlitSurface(sdl.shadow, &rect, target, &to);
+        for (std::size_t i = 0; i < count; ++i) {
+            SDL_Rect to = sdl.rects[i];
+            SDL_BlitSurface(sdl.shadow, &sdl.rects[i], target, &to);
         }
     }
-    SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size()));
+    SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects, static_cast<int>(count));
 }
 
 void show_all() noexcept

@@ -1,0 +1,366 @@
+// The window on the Win32 API: a registered class, a fixed-size captioned window whose client
+// area is the surface, and a 32-bit top-down DIB section as the framebuffer, put on screen with
+// SetDIBitsToDevice. The window thread blocks in MsgWaitForMultipleObjectsEx until a message
+// comes or the host's timeout passes; other threads wake it with a posted message.
+#ifndef UNICODE
+#define UNICODE  // the W forms of the resource macros (IDI_APPLICATION, IDC_ARROW)
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "palette.h"
+#include "window/backend.h"
+#include "window/win32/win32_window.h"
+
+namespace bgi::backend {
+
+namespace {
+
+constexpr UINT wake_message = WM_APP + 1;
+constexpr int fallback_frame_ms = 16;  // when the display does not say its refresh rate
+
+// Window thread only, from open() on.
+struct Win32Window {
+    HINSTANCE instance = nullptr;
+    bool class_registered = false;
+    HWND window = nullptr;
+    HBITMAP dib = nullptr;
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    Events pending;  // what the window procedure saw while wait() dispatched
+};
+
+Win32Window state;
+
+// The window post_wake() posts to; set once the window is shown, read by any thread.
+std::atomic<HWND> wake_target{nullptr};
+
+std::wstring widen(const char* text)
+{
+    if (text == nullptr || *text == '\0') {
+        return {};
+    }
+    // Invalid UTF-8 becomes U+FFFD rather than losing the whole text.
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length) != length) {
+        return {};
+    }
+    wide.resize(static_cast<std::size_t>(length - 1));  // without the terminator
+    return wide;
+}
+
+std::string narrow(const wchar_t* text, int length)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr) !=
+        bytes) {
+        return {};
+    }
+    return utf8;
+}
+
+// The system's own description of an error code, in UTF-8, without the line break it ends in.
+std::string describe(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string description;
+    if (length > 0 && text != nullptr) {
+        DWORD end = length;
+        while (end > 0 &&
+               (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
+            --end;
+        }
+        description = narrow(text, static_cast<int>(end));
+    }
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    if (description.empty()) {
+        description = "Windows error " + std::to_string(code) + ".";
+    }
+    return description;
+}
+
+// Copies a rectangle of the framebuffer to `dc`. The rows are handed over as a top-down DIB of
+// their own, exactly the rectangle's height, so the source rectangle spans the whole DIB and no
+// reading of SetDIBitsToDevice's bottom-up source origin can shift it.
+bool copy_to(HDC dc, int x, int y, int w, int h)
+{
+    if (w <= 0 || h <= 0) {
+        return true;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = state.width;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const std::uint32_t* rows = state.pixels + static_cast<std::ptrdiff_t>(y) * state.width;
+    return SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(w), static_cast<DWORD>(h), x, 0, 0,
+                             static_cast<UINT>(h), rows, &info, DIB_RGB_COLORS) != 0;
+}
+
+// Clips a rectangle to the framebuffer and copies it.
+void paint(HDC dc, RECT area)
+{
+    if (state.pixels == nullptr) {
+        return;
+    }
+    const LONG left = std::max<LONG>(area.left, 0);
+    const LONG top = std::max<LONG>(area.top, 0);
+    const LONG right = std::min<LONG>(area.right, state.width);
+    const LONG bottom = std::min<LONG>(area.bottom, state.height);
+    // A failed copy leaves the old pixels up; the next present or WM_PAINT copies them again.
+    copy_to(dc, left, top, right - left, bottom - top);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+        case WM_CLOSE:
+            // The close box, Alt+F4, Close in the system menu and WM_CLOSE sent by another
+            // program all arrive here; the host decides. Never DestroyWindow: the window lives
+            // until the process ends.
+            state.pending.close = true;
+            return 0;
+        case wake_message:
+            state.pending.wake = true;
+            return 0;
+        case WM_ERASEBKGND:
+            // WM_PAINT covers every invalid pixel from the framebuffer; erasing first would
+            // flash the class's black over the picture.
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (HDC dc = BeginPaint(window, &ps)) {
+                paint(dc, ps.rcPaint);
+                EndPaint(window, &ps);
+            }
+            return 0;
+        }
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+// Leaves nothing of a failed open behind, and takes the description of `code` first: the
+// clean-up calls may change the thread's last error.
+bool fail(DWORD code, std::string& error)
+{
+    error = describe(code);
+    if (state.window != nullptr) {
+        DestroyWindow(state.window);
+        state.window = nullptr;
+    }
+    if (state.dib != nullptr) {
+        DeleteObject(state.dib);
+        state.dib = nullptr;
+        state.pixels = nullptr;
+    }
+    if (state.class_registered) {
+        UnregisterClassW(win32::window_class_name, state.instance);
+        state.class_registered = false;
+    }
+    return false;
+}
+
+int display_frame_ms(HWND window)
+{
+    int frame_ms = fallback_frame_ms;
+    if (HDC dc = GetDC(window)) {
+        // 0 and 1 stand for the hardware's default rate, which the system does not name.
+        const int hertz = GetDeviceCaps(dc, VREFRESH);
+        if (hertz > 1) {
+            frame_ms = std::max(1, 1000 / hertz);
+        }
+        ReleaseDC(window, dc);
+    }
+    return frame_ms;
+}
+
+}  // namespace
+
+bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept
+{
+    state.instance = GetModuleHandleW(nullptr);
+    state.width = options.width;
+    state.height = options.height;
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = state.instance;
+    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // Black, so the window never shows white before its first paint.
+    window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    window_class.lpszClassName = win32::window_class_name;
+    if (RegisterClassExW(&window_class) == 0) {
+        return fail(GetLastError(), error);
+    }
+    state.class_registered = true;
+
+    // Caption, system menu and minimise box; no maximise box and no sizing border: fixed size.
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    constexpr DWORD ex_style = 0;
+    RECT outer{0, 0, options.width, options.height};
+    if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style)) {
+        return fail(GetLastError(), error);
+    }
+    const std::wstring title = widen(options.title.c_str());
+    state.window =
+        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, options.left,
+                        options.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                        nullptr, state.instance, nullptr);
+    if (state.window == nullptr) {
+        return fail(GetLastError(), error);
+    }
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = options.width;
+    info.bmiHeader.biHeight = -options.height;  // top-down: row 0 is the top row
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    state.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (state.dib == nullptr || bits == nullptr) {
+        const DWORD code = GetLastError();
+        return fail(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY, error);
+    }
+    // The system hands the section over zeroed: every pixel already black, colour 0.
+    state.pixels = static_cast<std::uint32_t*>(bits);
+
+    for (std::size_t i = 0; i < 16; ++i) {
+        const Rgb& rgb = palette[i];
+        // BI_RGB 32-bit pixels are blue, green, red, unused in memory order.
+        opened.colors[i] = static_cast<std::uint32_t>(rgb.r) << 16 |
+                           static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
+    }
+    opened.frame_ms = display_frame_ms(state.window);
+    // The class's brush shows the window black and the section starts black, so the host need
+    // not fill the framebuffer before the window is shown.
+    opened.shows_black_until_drawn = true;
+    wake_target.store(state.window, std::memory_order_release);
+    return true;
+}
+
+void reveal() noexcept
+{
+    // Shown as asked, not as the console's STARTUPINFO says; UpdateWindow paints it before
+    // returning. Neither reports a failure: ShowWindow returns the earlier visibility, and a
+    // window whose paint failed is painted again at the next WM_PAINT or present.
+    ShowWindow(state.window, SW_SHOWNORMAL);
+    UpdateWindow(state.window);
+}
+
+Events wait(int timeout_ms) noexcept
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeout_ms, 0));
+    MSG message;
+    for (;;) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                state.pending.lost = "The window's message loop was told to quit.";
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        // What the window procedure saw, here or while a modal loop of the system (a box, a
+        // move of the window) dispatched messages since the last wait.
+        const Events& seen = state.pending;
+        if (seen.wake || seen.close || seen.expose || seen.refill || seen.lost != nullptr) {
+            return std::exchange(state.pending, Events{});
+        }
+        // Messages that only the window system needed (painting, moving, the system menu) do
+        // not end the wait; the timeout does, counted from the call.
+        DWORD timeout = INFINITE;
+        if (timeout_ms >= 0) {
+            const ULONGLONG now = GetTickCount64();
+            timeout = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD woke =
+            MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_TIMEOUT) {
+            return std::exchange(state.pending, Events{});
+        }
+        if (woke == WAIT_FAILED) {
+            state.pending.lost = "The window stopped receiving messages.";
+            return std::exchange(state.pending, Events{});
+        }
+    }
+}
+
+bool post_wake() noexcept
+{
+    const HWND window = wake_target.load(std::memory_order_acquire);
+    return window != nullptr && PostMessageW(window, wake_message, 0, 0) != 0;
+}
+
+Framebuffer framebuffer() noexcept
+{
+    return Framebuffer{state.pixels, static_cast<std::ptrdiff_t>(state.width) *
+                                         static_cast<std::ptrdiff_t>(sizeof(std::uint32_t))};
+}
+
+void show(const Rect* rects, std::size_t count) noexcept
+{
+    HDC dc = GetDC(state.window);
+    if (dc == nullptr) {
+        return;  // the window keeps its last pixels; the next present copies them again
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rect& rect = rects[i];
+        paint(dc, RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+    }
+    ReleaseDC(state.window, dc);
+}
+
+void show_all() noexcept
+{
+    const Rect whole{0, 0, state.width, state.height};
+    show(&whole, 1);
+}
+
+bool show_box(const char* message) noexcept
+{
+    const std::wstring text = widen(message);
+    return MessageBoxW(state.window, text.c_str(), L"Error",
+                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
+}
+
+bool show_box_without_window(const char* message) noexcept
+{
+    const std::wstring text = widen(message);
+    // No owner: the box stands on its own, in front, since a console program's own window may
+    // be the console.
+    return MessageBoxW(nullptr, text.c_str(), L"Error",
+                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL) != 0;
+}
+
+}  // namespace bgi::backend

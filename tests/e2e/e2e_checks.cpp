@@ -1,0 +1,157 @@
+#include "e2e_checks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <optional>
+
+namespace e2e {
+
+using test_support::Image;
+
+bool same_pixels(const Image& a, const Image& b)
+{
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+// Everything about a run a failure message needs.
+std::string describe(ChildProcess& process)
+{
+    std::string text = process.ended() ? describe_wait_status(process.wait_status())
+                                       : std::string("still running");
+    text += "\n  stdout: \"" + process.out() + "\"\n  stderr: \"" + process.err() + "\"";
+    return text;
+}
+
+void expect_quiet_success(ChildProcess& process)
+{
+    ASSERT_TRUE(process.ended());
+    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
+        << describe(process);
+    EXPECT_EQ(process.out(), "");
+    EXPECT_EQ(process.err(), "");
+}
+
+// The golden picture of the finished star; read once.
+const Image& golden()
+{
+    static const Image image = [] {
+        Image read;
+        std::string error;
+        if (!test_support::read_png(test_support::golden_dir() + "/hexstar.png", read, error)) {
+            ADD_FAILURE() << error;
+        }
+        return read;
+    }();
+    return image;
+}
+
+// Polls the window's pixels until they equal the golden picture; on failure a report naming the
+// actual and difference pictures of the last look.
+bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
+                     const std::string& stem, std::string& report)
+{
+    std::optional<Image> last;
+    std::string error;
+    const bool matched = poll_until(
+        Clock::now() + bound,
+        [&] {
+            if (auto image = x.capture(window, error)) {
+                last = std::move(image);
+                return same_pixels(*last, golden());
+            }
+            return process.ended();
+        },
+        50ms);
+    if (matched) {
+        return true;
+    }
+    if (!last) {
+        report = "no picture could be read: " + error + "; hexstar " + describe(process);
+        return false;
+    }
+    report = test_support::compare_images(golden(), *last, test_support::output_dir() + "/" + stem);
+    if (process.ended()) {
+        report += "; hexstar " + describe(process);
+    }
+    return false;
+}
+
+const char* name_of(CloseWay way)
+{
+    return way == CloseWay::window_manager ? "WindowManagerClose" : "AltF4";
+}
+void PrintTo(CloseWay way, std::ostream* out)
+{
+    *out << name_of(way);
+}
+
+// Asks the window manager to close `window`: its close command (what the frame's close button and
+// pagers send), or Alt+F4 typed with the window focused.
+void request_close(XClient& x, WindowId window, CloseWay way)
+{
+    if (way == CloseWay::window_manager) {
+        x.close(window);
+        return;
+    }
+    x.activate(window);
+    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == window; }))
+        << "openbox did not focus the window";
+    ASSERT_TRUE(x.press_keys({"Alt_L", "F4"})) << "no keycode for Alt_L or F4";
+}
+
+const char* name_of(Loss loss)
+{
+    return loss == Loss::minimised ? "Minimised" : "Covered";
+}
+
+void PrintTo(Loss loss, std::ostream* out)
+{
+    *out << name_of(loss);
+}
+
+void lose_picture_and_restore(XClient& x, WindowId window, Loss loss)
+{
+    if (loss == Loss::minimised) {
+        x.iconify(window);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x.wm_state(window) == WmState::iconic && !x.viewable(window);
+        })) << "openbox did not minimise the window";
+        x.activate(window);  // as a task bar restores it
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] {
+            return x.wm_state(window) == WmState::normal && x.viewable(window);
+        })) << "openbox did not restore the window";
+        return;
+    }
+    const WindowId cover = x.show_cover(Rect{0, 0, 1024, 768}, 255, 0, 255);
+    std::string error;
+    const std::optional<Image> hidden = x.capture(window, error);
+    x.destroy(cover);
+    ASSERT_TRUE(hidden) << error;
+    const std::uint8_t* middle = hidden->at(400, 300);
+    ASSERT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 255)
+        << "the server kept the covered pixels, so a missing repaint would go unseen: "
+        << static_cast<int>(middle[0]) << "," << static_cast<int>(middle[1]) << ","
+        << static_cast<int>(middle[2]);
+}
+
+// A viewable window titled "Error", once there is one; 0 when none appears within the bound or
+// the process ends. Notes whether the program's own window was seen meanwhile.
+WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
+                            bool& saw_program_window)
+{
+    WindowId box = 0;
+    poll_until(Clock::now() + bound, [&] {
+        for (WindowId window : x.clients()) {
+            const std::string title = x.title(window);
+            saw_program_window = saw_program_window || title == window_title;
+            if (title == "Error" && x.viewable(window)) {
+                box = window;
+            }
+        }
+        return box != 0 || process.ended();
+    });
+    return box;
+}
+
+}  // namespace e2e

@@ -1,0 +1,95 @@
+// What the end-to-end tests of every platform check on the shared desktop: polling with a bound,
+// a run's description for failure messages, the golden picture read back from a window, closing
+// the way a person does, and the program's "Error" boxes.
+//
+// Every bound below only turns a hang into a failure; none measures speed. Sanitizer builds start
+// several times slower, and Wine starts slower still, so waits poll for the awaited state up to a
+// generous deadline.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "png_image.h"
+#include "x_client.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* window_title = "Windows BGI";
+inline constexpr const char* no_window_message =
+    "Drawing operation was attempted when there was no current window.";
+inline constexpr const char* display_lost_message = "The connection to the display was lost.";
+
+// From start to a shown window, and to the finished picture.
+inline constexpr auto appear_bound = 30s;
+inline constexpr auto drawn_bound = 30s;
+// From a close request, or the loss of the display, to the end of the process: well under the
+// five-second hold, so a request that is ignored until the hold ends cannot pass.
+inline constexpr auto prompt_bound = 3s;
+// For whatever the window manager has to do: map, iconify, focus.
+inline constexpr auto wm_bound = 5s;
+// A whole run that is never closed: the hold and everything around it.
+inline constexpr auto run_bound = 60s;
+
+template <class Done>
+bool poll_until(Clock::time_point deadline, Done done, Clock::duration interval = 10ms)
+{
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+bool same_pixels(const test_support::Image& a, const test_support::Image& b);
+
+// Everything about a run a failure message needs.
+std::string describe(ChildProcess& process);
+
+// Ended with status 0, having printed nothing.
+void expect_quiet_success(ChildProcess& process);
+
+// The golden picture of the finished star; read once.
+const test_support::Image& golden();
+
+// Polls the window's pixels until they equal the golden picture; on failure a report naming the
+// actual and difference pictures of the last look.
+bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
+                     const std::string& stem, std::string& report);
+
+// Closing during the hold, the two ways a person does it.
+enum class CloseWay { window_manager, alt_f4 };
+
+const char* name_of(CloseWay way);
+void PrintTo(CloseWay way, std::ostream* out);
+
+// Asks the window manager to close `window`: its close command (what the frame's close button and
+// pagers send), or Alt+F4 typed with the window focused.
+void request_close(XClient& x, WindowId window, CloseWay way);
+
+// Ways the picture is lost from the screen, after which the window must show all of it again.
+enum class Loss { minimised, covered };
+
+const char* name_of(Loss loss);
+void PrintTo(Loss loss, std::ostream* out);
+
+// Takes the window's picture off the screen and brings the window back: minimised and restored
+// as a task bar does it, or covered by another window that then goes away. Checks that the
+// server really lost the covered pixels, so a missing repaint cannot go unseen.
+void lose_picture_and_restore(XClient& x, WindowId window, Loss loss);
+
+// A viewable window titled "Error", once there is one; 0 when none appears within the bound or
+// the process ends. Notes whether the program's own window was seen meanwhile.
+WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
+                            bool& saw_program_window);
+
+}  // namespace e2e

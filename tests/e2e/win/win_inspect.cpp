@@ -1,0 +1,180 @@
+// What the Windows end-to-end tests read from the Windows side, run in the same Wine prefix as
+// the program under test. It prints its findings as UTF-8 lines on stdout and ends with status 0,
+// or 1 when what it looked for did not appear within ten seconds.
+//   win_inspect window TITLE   the visible top-level window titled TITLE:
+//                                outer LEFT TOP RIGHT BOTTOM   (GetWindowRect)
+//                                client WIDTH HEIGHT           (GetClientRect)
+//                                style caption=B sysmenu=B minimizebox=B maximizebox=B sizebox=B
+//   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
+//   win_inspect box            the text of the visible message box titled "Error"
+//   win_inspect describe CODE  the system's description of the error code CODE
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr DWORD look_for_ms = 10000;
+
+std::string utf8(const std::wstring& text)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), result.data(),
+                            bytes, nullptr, nullptr);
+    }
+    return result;
+}
+
+std::wstring wide(const char* text)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
+    }
+    result.resize(result.size() - 1);
+    return result;
+}
+
+// The text of another process's window, as the system keeps it.
+std::wstring text_of(HWND window)
+{
+    wchar_t buffer[1024] = L"";
+    const int length = GetWindowTextW(window, buffer, static_cast<int>(std::size(buffer)));
+    return std::wstring(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+struct Search {
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK match_title(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
+    if (IsWindowVisible(window) && text_of(window) == search->title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The visible top-level window titled `title`, polled for up to look_for_ms.
+HWND find_window(const std::wstring& title)
+{
+    const ULONGLONG deadline = GetTickCount64() + look_for_ms;
+    for (;;) {
+        Search search{title};
+        EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount64() >= deadline) {
+            return search.found;
+        }
+        Sleep(20);
+    }
+}
+
+// A message box shows its text in a static control; its icon is a static control too, with no
+// text. Windows and Wine give the text control different ids, so look at every static child.
+BOOL CALLBACK collect_static_text(HWND child, LPARAM parameter)
+{
+    wchar_t class_name[32] = L"";
+    GetClassNameW(child, class_name, static_cast<int>(std::size(class_name)));
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    if (lstrcmpiW(class_name, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
+        const std::wstring text = text_of(child);
+        if (!text.empty()) {
+            *reinterpret_cast<std::wstring*>(parameter) = text;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int print_window(const std::wstring& title)
+{
+    const HWND window = find_window(title);
+    if (window == nullptr) {
+        return 1;
+    }
+    RECT outer{};
+    RECT client{};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client)) {
+        return 1;
+    }
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    auto has = [style](LONG_PTR bits) { return (style & bits) == bits ? 1 : 0; };
+    std::printf("outer %ld %ld %ld %ld\n", outer.left, outer.top, outer.right, outer.bottom);
+    std::printf("client %ld %ld\n", client.right - client.left, client.bottom - client.top);
+    std::printf("style caption=%d sysmenu=%d minimizebox=%d maximizebox=%d sizebox=%d\n",
+                has(WS_CAPTION), has(WS_SYSMENU), has(WS_MINIMIZEBOX), has(WS_MAXIMIZEBOX),
+                has(WS_THICKFRAME));
+    return 0;
+}
+
+int post_close(const std::wstring& title)
+{
+    const HWND window = find_window(title);
+    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+int print_box_text()
+{
+    const HWND box = find_window(L"Error");
+    if (box == nullptr) {
+        return 1;
+    }
+    std::wstring text;
+    EnumChildWindows(box, collect_static_text, reinterpret_cast<LPARAM>(&text));
+    std::printf("%s\n", utf8(text).c_str());
+    return 0;
+}
+
+int print_description(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return 1;
+    }
+    std::printf("%s\n", utf8(std::wstring(text, length)).c_str());
+    LocalFree(text);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    int status = 2;
+    if (command == "window" && argc == 3) {
+        status = print_window(wide(argv[2]));
+    } else if (command == "close" && argc == 3) {
+        status = post_close(wide(argv[2]));
+    } else if (command == "box" && argc == 2) {
+        status = print_box_text();
+    } else if (command == "describe" && argc == 3) {
+        status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    } else {
+        std::fprintf(stderr,
+                     "usage: win_inspect window TITLE | close TITLE | box | describe CODE\n");
+    }
+    std::fflush(stdout);
+    return status;
+}

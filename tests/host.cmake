@@ -1,0 +1,13 @@
+# The window thread's life over a double of a window system: the real public calls, the real
+# host on its own thread, and a backend that only records.
+find_package(Threads REQUIRED)
+add_library(backend_double STATIC support/backend_double.cpp)
+target_include_directories(backend_double PUBLIC support ${PROJECT_SOURCE_DIR}/graphics
+    ${PROJECT_SOURCE_DIR}/graphics/window)
+target_link_libraries(backend_double PRIVATE hexstar_warnings)
+
+add_executable(host_test host_test.cpp $<TARGET_OBJECTS:graphics_host>
+    $<TARGET_OBJECTS:graphics_present> $<TARGET_OBJECTS:graphics_core>)
+target_link_libraries(host_test PRIVATE backend_double GTest::gtest_main Threads::Threads
+    hexstar_warnings)
+hexstar_discover_tests(host_test)

@@ -1,0 +1,199 @@
+// The window thread's life, whatever the window system: start-up, what is shown when, error
+// boxes for the drawing thread, close requests and a window system that goes away. The real
+// public calls and the real host thread run over a double of the backend.
+//
+// A process has one window at most and the host ends the process on some events, so every case
+// that opens a window runs in a child process of its own (a death test). Inside it a failed
+// check prints what failed and ends the child with status 3, which the expectation rejects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend_double.h"
+#include "graphics.h"
+#include "window.h"
+
+namespace {
+
+using test_support::backend_double;
+using Calls = std::vector<std::string>;
+
+constexpr std::uint32_t shown_black = 0x100;  // colour 0 as the double's framebuffer holds it
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+}
+
+// Once the window thread has shown a box for this thread, it has handled every event posted
+// before the request.
+void let_the_window_thread_catch_up()
+{
+    require(bgi::window_show_error("catch up"), "the catch-up box was not shown");
+}
+
+struct OpenFailure {
+    const char* name;
+    std::string error;     // what the window system says
+    std::string reported;  // what the user is shown
+};
+
+class HostOpenFailure : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(HostOpenFailure, InitwindowReportsTheReasonAndLeavesNoWindow)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            fake.open_fails = true;
+            fake.open_error = GetParam().error;
+            require(initwindow(200, 100) == -1, "initwindow did not fail");
+            require(fake.calls_so_far() == Calls{"open", "box"}, "not opened once, then a box");
+            require(fake.boxes == std::vector<std::string>{GetParam().reported},
+                    "the box did not carry the reason");
+            getmaxx();  // no current window: the layer's complaint ends the run
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostOpenFailure,
+    testing::Values(OpenFailure{"SystemReason", "The class is taken.", "The class is taken."},
+                    OpenFailure{"NoReason", "", "The window could not be opened."}),
+    [](const testing::TestParamInfo<OpenFailure>& tested) { return tested.param.name; });
+
+TEST(HostStartUp, AWindowThatShowsBlackByItselfIsShownBeforeAnyPixelIsWritten)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            fake.shows_black_until_drawn = true;
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            require(fake.calls_so_far() == Calls{"open", "reveal"},
+                    "more than open and reveal before initwindow returned");
+            require(fake.pixel(0, 0) == 0xdead, "the framebuffer was written before drawing");
+            setcolor(LIGHTRED);
+            line(199, 99, 199, 99);
+            // The first present writes the whole picture, background included.
+            require(fake.wait_for("show_all", 1), "the drawing was never shown");
+            require(fake.pixel(199, 99) == 0x100 + LIGHTRED, "the drawn pixel is missing");
+            require(fake.pixel(0, 0) == shown_black, "the background was not written");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HostStartUp, OtherwiseTheFramebufferIsBlackBeforeTheWindowIsShown)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all"},
+                    "not open, reveal, show all");
+            require(fake.pixel(0, 0) == shown_black && fake.pixel(199, 99) == shown_black,
+                    "the first picture was not black");
+            // Then only damage goes out: one tile here.
+            setcolor(LIGHTGREEN);
+            line(40, 40, 41, 41);
+            require(fake.wait_for("show", 1), "the drawing was never shown");
+            require(fake.shown == std::vector<bgi::backend::Rect>{{32, 32, 32, 32}},
+                    "not exactly the damaged tile");
+            require(fake.pixel(41, 41) == 0x100 + LIGHTGREEN, "the drawn pixel is missing");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100, "db", 0, 0, true) == 0, "initwindow failed");
+            line(0, 0, 10, 0);
+            let_the_window_thread_catch_up();
+            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all", "box"},
+                    "something was shown before the swap");
+            swapbuffers();
+            require(fake.wait_for("show", 1), "the swap showed nothing");
+            require(fake.pixel(10, 0) == 0x100 + WHITE, "the swapped pixel is missing");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HostBoxes, ABoxForTheDrawingThreadIsShownByTheWindowThread)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            require(bgi::window_show_error("first"), "a shown box was reported as not shown");
+            require(fake.box_thread != std::this_thread::get_id(),
+                    "the box was shown on the drawing thread");
+            fake.boxes_can_show = false;
+            require(!bgi::window_show_error("second"), "a box that failed was reported shown");
+            require(fake.boxes == std::vector<std::string>{"first", "second"},
+                    "the boxes' texts differ");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+struct CloseCase {
+    const char* name;
+    bool close_ends_process;
+    int status;  // 0: ended by the close; 5: still running after it
+};
+
+class HostClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(HostClose, ACloseRequestEndsTheProcessAtOnceOnlyWhenAskedTo)
+{
+    EXPECT_EXIT(
+        {
+            require(initwindow(200, 100, "close", 0, 0, false, GetParam().close_ends_process) == 0,
+                    "initwindow failed");
+            bgi::backend::Events close;
+            close.close = true;
+            backend_double().post(close);
+            let_the_window_thread_catch_up();
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(GetParam().status), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostClose,
+                         testing::Values(CloseCase{"Honoured", true, 0},
+                                         CloseCase{"Ignored", false, 5}),
+                         [](const testing::TestParamInfo<CloseCase>& tested) {
+                             return tested.param.name;
+                         });
+
+TEST(HostLost, AWindowSystemThatGoesAwayEndsTheRunWithStatusOneAndSaysWhy)
+{
+    EXPECT_EXIT(
+        {
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            backend_double().boxes_can_show = false;
+            bgi::backend::Events lost;
+            lost.lost = "the server hung up";
+            backend_double().post(lost);
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(1), "^The window stopped receiving events: the server hung up\n$");
+}
+
+}  // namespace

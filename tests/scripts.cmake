@@ -1,0 +1,8 @@
+# The set-up scripts as a newcomer meets them, on a copy of the source tree. Their builds are the
+# same in every preset, so only the Linux build without sanitizers runs them.
+if(NOT HEXSTAR_SANITIZE AND NOT WIN32)
+    add_test(NAME Scripts.RunIsQuietUnlessTheBuildFails
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/run_test.sh ${PROJECT_SOURCE_DIR})
+    set_tests_properties(Scripts.RunIsQuietUnlessTheBuildFails PROPERTIES
+        LABELS scripts TIMEOUT 600)
+endif()

@@ -1,0 +1,51 @@
+// A double of one window system behind the window thread's host: no window, a framebuffer in
+// memory, events the test posts, and a record of what the host asked for. The host runs on its
+// real thread against it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+
+namespace test_support {
+
+struct BackendDouble {
+    // What open() does, set before the window opens.
+    bool open_fails = false;
+    std::string open_error;
+    bool shows_black_until_drawn = false;
+    bool boxes_can_show = true;
+
+    // Everything below is under `mutex`: the window thread writes, the test reads.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<bgi::backend::Events> pending;  // what wait() returns next, in order
+    std::vector<std::string> calls;            // "open", "reveal", "show", "show_all", "box"
+    std::vector<std::string> boxes;            // the messages of the boxes shown
+    std::thread::id box_thread;                // the thread the last box was shown on
+    std::vector<bgi::backend::Rect> shown;     // the rectangles of every show()
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> framebuffer;  // colour n is 0x100 + n
+
+    // The framebuffer pixel at (x, y), read under the lock.
+    std::uint32_t pixel(int x, int y);
+    // Makes the window thread's wait() return `events`.
+    void post(const bgi::backend::Events& events);
+    // Waits until calls holds `count` entries named `call`; false after `bound`.
+    bool wait_for(const std::string& call, std::size_t count,
+                  std::chrono::milliseconds bound = std::chrono::seconds(20));
+    std::vector<std::string> calls_so_far();
+};
+
+// The one double of this process.
+BackendDouble& backend_double();
+
+}  // namespace test_support
