@@ -208,8 +208,8 @@ TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
     expect_quiet_success(hexstar);
 }
 
-// The window keeps its size: its maximise button is shown disabled and a click on it changes
-// nothing, so the picture stays where it was, pixel for pixel.
+// The window keeps its size: a click on its maximise button changes nothing, so the picture
+// stays where it was, pixel for pixel.
 TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
 {
     ChildProcess hexstar;

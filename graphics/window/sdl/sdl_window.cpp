@@ -4,9 +4,9 @@
 // and is converted on the way out.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <strings.h>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

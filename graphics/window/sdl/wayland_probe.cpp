@@ -181,14 +181,16 @@ bool wayland_compositor_usable(std::string& reason) noexcept
         }
         const Connection connection(client);
         if (connection.display() == nullptr) {
+            const int why = errno;
             reason = "Cannot connect to the Wayland compositor \"" + compositor_name() +
-                     "\": " + std::strerror(errno) + ".";
+                     "\": " + std::strerror(why) + ".";
             return false;
         }
         const Registry registry(client, connection.display());
         if (!registry.created() || client.roundtrip(connection.display()) < 0) {
+            const int why = errno;
             reason = "The Wayland compositor \"" + compositor_name() +
-                     "\" did not list what it offers: " + std::strerror(errno) + ".";
+                     "\" did not list what it offers: " + std::strerror(why) + ".";
             return false;
         }
         if (const Needed* missing = registry.first_missing()) {
