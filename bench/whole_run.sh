@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole process, measured from outside: runs the built program RUNS times on a private Xvfb
 # with openbox managing it, each run under /usr/bin/time, and prints each run and the medians.
+# With --wayland the program runs on Wayland instead, with no X display: under a private weston
+# (its X11 backend with pixman, in the private Xvfb, in a runtime directory of its own).
 #
-#   bench/whole_run.sh [PROGRAM] [RUNS]        defaults: build/bench-rel/hexstar, 10
+#   bench/whole_run.sh [--wayland] [PROGRAM] [RUNS]        defaults: build/bench-rel/hexstar, 10
 #
 # Columns:
 #   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
@@ -17,9 +19,15 @@
 #   hold_wakes  context switches of every thread in that same span: how often anything woke
 #   threads     threads alive during the hold
 #   gl          whether libGL, libEGL, libGLX, libOpenGL or a DRI driver was mapped at either moment
-# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils) and time.
+# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils), time and
+# weston.
 set -euo pipefail
 
+wayland=no
+if [[ ${1:-} == --wayland ]]; then
+    wayland=yes
+    shift
+fi
 program=${1:-build/bench-rel/hexstar}
 runs=${2:-10}
 hold_ms=5000
@@ -31,7 +39,9 @@ if [[ ! -x $program ]]; then
     echo "    cmake --preset release -B build/bench-rel && cmake --build build/bench-rel" >&2
     exit 1
 fi
-for tool in Xvfb openbox xprop /usr/bin/time; do
+tools=(Xvfb openbox xprop /usr/bin/time)
+[[ $wayland == yes ]] && tools+=(weston)
+for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing: run scripts/setup --tests" >&2
         exit 1
@@ -116,14 +126,38 @@ if [[ $(wc -l <"$tmp/display") -lt 1 ]]; then
     exit 1
 fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
-openbox >"$tmp/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
+if [[ $wayland == yes ]]; then
+    # weston manages the windows; the program sees only the compositor.
+    mkdir -m 0700 "$tmp/runtime"
+    export XDG_RUNTIME_DIR=$tmp/runtime
+    unset WAYLAND_SOCKET
+    export WAYLAND_DISPLAY=whole-run
+    weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
+        --socket="$WAYLAND_DISPLAY" --idle-time=0 >"$tmp/weston.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && break
+        sleep 0.05
+    done
+    if [[ ! -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; then
+        echo "weston did not start:" >&2
+        cat "$tmp/weston.log" >&2
+        exit 1
+    fi
+    sleep 1  # weston's shell starts its panel: let it settle before the first run
+    where="Wayland: weston $WAYLAND_DISPLAY in Xvfb $DISPLAY"
+    unset DISPLAY
+else
+    openbox >"$tmp/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+    where="Xvfb $DISPLAY with openbox"
+fi
 
-echo "$program, $runs runs on Xvfb $DISPLAY with openbox"
+echo "$program, $runs runs on $where"
 printf '%4s %8s %8s %8s %8s %8s %10s %8s %4s\n' run cpu_ms rss_mib over_ms draw_ms hold_ms \
     hold_wakes threads gl
 : >"$tmp/results"

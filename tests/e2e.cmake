@@ -1,6 +1,7 @@
 # End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
-# through Xlib and XTest. Each test starts its own X server on a free display number, so the
-# tests can run in parallel with each other and beside any other X server. The Windows build's
+# through Xlib and XTest; and on Wayland, under a private weston. Each test starts its own servers
+# on a free display number or in a runtime directory of its own, so the tests can run in parallel
+# with each other and beside any other display server. The Windows build's
 # end-to-end tests use the same harness from a Linux driver (win_e2e.cmake).
 if(WIN32)
     return()
@@ -11,7 +12,9 @@ if(NOT X11_XTest_FOUND)
 endif()
 find_program(HEXSTAR_XVFB Xvfb)
 find_program(HEXSTAR_OPENBOX openbox)
-foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX)
+find_program(HEXSTAR_WESTON weston)
+find_program(HEXSTAR_WESTON_SCREENSHOOTER weston-screenshooter)
+foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX HEXSTAR_WESTON HEXSTAR_WESTON_SCREENSHOOTER)
     if(NOT ${tool})
         message(WARNING "${tool} not found: the end-to-end tests will fail (scripts/setup --tests)")
     endif()
@@ -19,20 +22,30 @@ endforeach()
 
 # The desktop and the test's hands on it, and the checks the tests of every platform make there.
 add_library(e2e_harness STATIC
-    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/e2e_checks.cpp)
+    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/weston_server.cpp
+    e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
 target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
     PRIVATE hexstar_warnings)
 target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
-    HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml")
+    HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
+    HEXSTAR_E2E_WESTON="$<IF:$<BOOL:${HEXSTAR_WESTON}>,${HEXSTAR_WESTON},weston>"
+    HEXSTAR_E2E_WESTON_SCREENSHOOTER="$<IF:$<BOOL:${HEXSTAR_WESTON_SCREENSHOOTER}>,${HEXSTAR_WESTON_SCREENSHOOTER},weston-screenshooter>")
 
-add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
-target_link_libraries(e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
-target_compile_definitions(e2e_test PRIVATE
+# Starting the Linux build's hexstar as a desktop does, and what its runs must show, on X11 and
+# on Wayland alike.
+add_library(e2e_hexstar_run STATIC e2e/hexstar_run.cpp)
+target_link_libraries(e2e_hexstar_run PUBLIC e2e_harness PRIVATE hexstar_warnings)
+target_compile_definitions(e2e_hexstar_run PRIVATE
     HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
+    HEXSTAR_E2E_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/tsan.supp")
+
+add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
+target_link_libraries(e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
+target_compile_definitions(e2e_test PRIVATE
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
     HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(e2e_test hexstar layer_probe)
@@ -44,4 +57,14 @@ target_compile_definitions(e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:laye
 hexstar_discover_tests(e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e TIMEOUT 240
+    DISCOVERY_TIMEOUT 60)
+
+# The same program on Wayland, under weston. One label, since the labels of discovered tests
+# cannot be a list here: ctest -L takes a pattern, so both -L e2e and -L wayland select these.
+add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp)
+target_link_libraries(wayland_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
+add_dependencies(wayland_e2e_test hexstar)
+hexstar_discover_tests(wayland_e2e_test
+    NO_PRETTY_VALUES
+    PROPERTIES LABELS e2e-wayland TIMEOUT 240
     DISCOVERY_TIMEOUT 60)

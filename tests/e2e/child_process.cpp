@@ -132,7 +132,8 @@ void ChildProcess::release()
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Environment& environment,
-                         std::string& error, int inherit_fd, int child_fd)
+                         std::string& error, int inherit_fd, int child_fd,
+                         const std::string& working_dir)
 {
     release();
     ended_ = false;
@@ -167,6 +168,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     }
     if (inherit_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inherit_fd, child_fd);
+    }
+    if (!working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     }
     // The test may run with signals ignored or blocked (a shell's background job ignores SIGINT
     // and SIGQUIT); the child starts with the defaults, as from a desktop.

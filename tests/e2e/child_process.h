@@ -39,9 +39,11 @@ class ChildProcess {
     ~ChildProcess();
 
     // Starts argv[0] (a path) with `argv` and `environment`. `inherit_fd`, when not -1, is passed
-    // to the child as its descriptor `child_fd`. False with the reason in `error`.
+    // to the child as its descriptor `child_fd`; `working_dir`, when not empty, is the child's
+    // working directory. False with the reason in `error`.
     bool start(const std::vector<std::string>& argv, const Environment& environment,
-               std::string& error, int inherit_fd = -1, int child_fd = -1);
+               std::string& error, int inherit_fd = -1, int child_fd = -1,
+               const std::string& working_dir = {});
 
     // The next start() gives the child no standard output and no standard error at all, as a
     // launcher may start a program; out() and err() then stay empty.

@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "e2e_checks.h"
+#include "hexstar_run.h"
 #include "png_image.h"
 #include "x_client.h"
 #include "x_server.h"
@@ -40,44 +41,6 @@ struct ByName {
         return name_of(tested.param);
     }
 };
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-// The environment a desktop gives hexstar on `display` (none when empty).
-Environment hexstar_environment(const std::string& display)
-{
-    Environment environment = Environment::inherited();
-    environment.unset("WAYLAND_DISPLAY");
-    environment.unset("SDL_VIDEODRIVER");
-    if (display.empty()) {
-        environment.unset("DISPLAY");
-    } else {
-        environment.set("DISPLAY", display);
-    }
-    // Only used by LeakSanitizer builds: leaks of system libraries kept until exit.
-    std::string lsan = environment.get("LSAN_OPTIONS").value_or("");
-    environment.set("LSAN_OPTIONS",
-                    (lsan.empty() ? "" : lsan + ":") +
-                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_LSAN_SUPPRESSIONS);
-    return environment;
-}
-
-void start_hexstar(ChildProcess& process, const Environment& environment,
-                   const std::vector<std::string>& arguments = {})
-{
-    std::vector<std::string> argv = {HEXSTAR_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::string error;
-    ASSERT_TRUE(process.start(argv, environment, error)) << error;
-}
 
 // The mapped window of `process` titled "Windows BGI"; 0 while there is none.
 WindowId find_hexstar_window(XClient& x, ChildProcess& process)
@@ -589,7 +552,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NoDisplayCase{
                         "NotADisplayName", "screen", std::nullopt,
                         "Cannot open display \"screen\": it is not an X display name (such as "
-                        "\":0\")."}),
+                        "\":0\")."},
+                    NoDisplayCase{"NoCompositorThere", std::nullopt, "/nonexistent/wayland-0",
+                                  "Cannot connect to the Wayland compositor "
+                                  "\"/nonexistent/wayland-0\": No such file or directory."}),
     ByName());
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather

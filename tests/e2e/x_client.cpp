@@ -209,6 +209,20 @@ std::vector<WindowId> XClient::clients()
     return windows;
 }
 
+std::vector<WindowId> XClient::top_levels()
+{
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<WindowId> windows;
+    if (XQueryTree(state_->display, state_->root, &root, &parent, &children, &count) != 0) {
+        windows.assign(children, children + count);
+        XFree(children);
+    }
+    return windows;
+}
+
 std::string XClient::title(WindowId window)
 {
     if (auto name = state_->text(window, "_NET_WM_NAME", state_->atom("UTF8_STRING"))) {
@@ -353,6 +367,27 @@ bool XClient::press_keys(const std::vector<std::string>& keys)
     }
     XSync(state_->display, False);
     return true;
+}
+
+void XClient::move_pointer(WindowId window, int x, int y)
+{
+    int root_x = 0;
+    int root_y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(state_->display, window, state_->root, x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(state_->display, DefaultScreen(state_->display), root_x, root_y,
+                         CurrentTime);
+    XSync(state_->display, False);
+}
+
+void XClient::click(WindowId window, int x, int y)
+{
+    move_pointer(window, x - 1, y);
+    move_pointer(window, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(state_->display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(state_->display, Button1, False, CurrentTime);
+    XSync(state_->display, False);
 }
 
 std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error)

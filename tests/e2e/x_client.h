@@ -52,6 +52,8 @@ class XClient {
 
     // The windows the window manager manages (_NET_CLIENT_LIST), oldest first.
     std::vector<WindowId> clients();
+    // The root's children, bottom first: the top-level windows where no window manager runs.
+    std::vector<WindowId> top_levels();
     // _NET_WM_NAME, else WM_NAME; empty when the window has neither or is gone.
     std::string title(WindowId window);
     // _NET_WM_PID, when set.
@@ -77,6 +79,13 @@ class XClient {
     // Presses the keys in order, then releases them in reverse order, through XTest; names as
     // XStringToKeysym takes them ("Alt_L", "F4", "Return"). False when a key has no keycode.
     bool press_keys(const std::vector<std::string>& keys);
+
+    // Moves the pointer through XTest to (x, y) of `window`'s client area.
+    void move_pointer(WindowId window, int x, int y);
+    // Clicks the first mouse button there as a person does: moves the pointer onto the spot,
+    // rests on it for a moment (toolkits light up what is under the pointer, and some act on a
+    // click only on what they have lit), then presses and releases.
+    void click(WindowId window, int x, int y);
 
     // What the screen shows in the window's client area, as RGB; null with the reason in `error`
     // when the window is not viewable or has gone. The area must lie on the screen.

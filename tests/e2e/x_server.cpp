@@ -56,7 +56,7 @@ bool read_display_number(int fd, ChildProcess& xvfb, std::string& number, std::s
 
 }  // namespace
 
-std::unique_ptr<XServer> XServer::start(std::string& error)
+std::unique_ptr<XServer> XServer::start(std::string& error, WindowManager manager)
 {
     std::unique_ptr<XServer> server(new XServer);
 
@@ -86,6 +86,9 @@ std::unique_ptr<XServer> XServer::start(std::string& error)
     }
     close(pipe_fds[0]);
     server->display_name_ = ":" + number;
+    if (manager == WindowManager::none) {
+        return server;
+    }
 
     Environment openbox_environment = Environment::inherited();
     openbox_environment.set("DISPLAY", server->display_name_);

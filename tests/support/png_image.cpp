@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace test_support {
@@ -13,6 +14,17 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool appears_at(const Image& image, const Image& picture, int left, int top)
+{
+    const auto row_bytes = static_cast<std::size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y) {
+        if (std::memcmp(image.at(left, top + y), picture.at(0, y), row_bytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -46,6 +58,34 @@ bool write_png(const std::string& path, const Image& image, std::string& error)
         return false;
     }
     return true;
+}
+
+std::optional<Position> find_picture(const Image& image, const Image& picture)
+{
+    if (picture.width <= 0 || picture.height <= 0 || picture.width > image.width ||
+        picture.height > image.height) {
+        return std::nullopt;
+    }
+    // Only places where the picture's first pixel unlike its corner lines up are worth a full
+    // comparison: that rules out nearly every place at the cost of one pixel each.
+    Position anchor;
+    const std::uint8_t* corner = picture.at(0, 0);
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        if (std::memcmp(picture.at(i % picture.width, i / picture.width), corner, 3) != 0) {
+            anchor = {i % picture.width, i / picture.width};
+            break;
+        }
+    }
+    const std::uint8_t* mark = picture.at(anchor.x, anchor.y);
+    for (int top = 0; top + picture.height <= image.height; ++top) {
+        for (int left = 0; left + picture.width <= image.width; ++left) {
+            if (std::memcmp(image.at(left + anchor.x, top + anchor.y), mark, 3) == 0 &&
+                appears_at(image, picture, left, top)) {
+                return Position{left, top};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::string compare_images(const Image& expected, const Image& actual, const std::string& stem)

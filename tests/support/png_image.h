@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ bool write_png(const std::string& path, const Image& image, std::string& error);
 // (differing pixels white on black) and returns a description: how many pixels differ, the first
 // of them, and where the two pictures were written.
 std::string compare_images(const Image& expected, const Image& actual, const std::string& stem);
+
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
+// The top-left corner of a place where `picture` appears pixel for pixel inside `image`; none
+// when it appears nowhere. A picture that is all one colour is looked for at its first match.
+std::optional<Position> find_picture(const Image& image, const Image& picture);
 
 // The directory the golden pictures live in, and where failing comparisons write their pictures.
 std::string golden_dir();

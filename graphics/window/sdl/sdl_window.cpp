@@ -1,10 +1,12 @@
 // The window on SDL2, for Linux desktops: X11 and Wayland. SDL's window surface is the
-// framebuffer, presented without OpenGL on X11; where SDL's surface is not 32 bits a pixel, a
-// 32-bit shadow is the framebuffer and is converted on the way out.
+// framebuffer: on X11 an XShm image presented without OpenGL, on Wayland a texture SDL draws
+// through EGL. Where SDL's surface is not 32 bits a pixel, a 32-bit shadow is the framebuffer
+// and is converted on the way out.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,11 +16,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "backend.h"
 #include "palette.h"
+
+#if defined(HEXSTAR_HAVE_WAYLAND)
+#include "wayland_probe.h"
+#endif
 
 #if defined(HEXSTAR_HAVE_X11)
 #include <X11/Xlib.h>
@@ -183,6 +191,49 @@ bool fail(const char* reason, std::string& error) noexcept
     return false;
 }
 
+// The window system of the first video driver SDL will try, from SDL_VIDEODRIVER's list.
+enum class WindowSystem { x11, wayland, other };
+
+WindowSystem first_window_system(const char* drivers) noexcept
+{
+    const std::string_view list(drivers);
+    const std::string_view first = list.substr(0, list.find(','));
+    const auto is = [first](const char* name) {
+        return first.size() == std::strlen(name) &&
+               strncasecmp(first.data(), name, first.size()) == 0;
+    };
+    return is("x11")       ? WindowSystem::x11
+           : is("wayland") ? WindowSystem::wayland
+                           : WindowSystem::other;
+}
+
+// False with the reason where the Wayland compositor cannot serve SDL's driver, which would
+// otherwise crash in its start-up.
+bool compositor_serves_windows(std::string& error) noexcept
+{
+#if defined(HEXSTAR_HAVE_WAYLAND)
+    return wayland_compositor_usable(error);
+#else
+    static_cast<void>(error);
+    return true;
+#endif
+}
+
+// Why SDL asked to quit, where it was not the user: SDL's Wayland driver asks when the
+// compositor has gone, where X11's reports the loss itself. Null when it was the user.
+const char* quit_reason() noexcept
+{
+#if defined(HEXSTAR_HAVE_WAYLAND)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl.window, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
+        wayland_connection_broken(info.info.wl.display)) {
+        return "The connection to the display was lost.";
+    }
+#endif
+    return nullptr;
+}
+
 // On X11: ends the process cleanly when the connection breaks or the server reports an error,
 // and, unless `keep_own_background`, lets the X server clear the window to `black` itself, so
 // that the window shows black before the framebuffer is filled. True when the server paints.
@@ -212,30 +263,46 @@ bool watch_x11(Uint32 black, bool keep_own_background) noexcept
 
 bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept
 {
-    // Ctrl+C in the console keeps its usual meaning; the picture is a plain blit that needs no
-    // GPU, so SDL must not load OpenGL for it; and a window that is only shown needs no screen
-    // saver inhibition over D-Bus.
+    // Ctrl+C in the console keeps its usual meaning, and a window that is only shown needs no
+    // screen saver inhibition.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The window takes no text input, so libX11 need not parse the locale's whole Compose table
-    // for an input method (most of SDL's start-up); and where no session bus is set, D-Bus need
-    // not fork dbus-launch to start one.
-    const StartupEnvironment no_compose_table("XCOMPOSEFILE", "/dev/null");
-    const StartupEnvironment no_bus_autolaunch("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     keep_standard_streams_open();
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (drivers == nullptr) {
         // Only a display server can show the window. Naming it keeps SDL from probing the other
         // one (whose client library complains on stderr) and from settling on a window-less
-        // driver when there is no display at all.
-        const char* driver = display_variable("DISPLAY") != nullptr           ? "x11"
-                             : display_variable("WAYLAND_DISPLAY") != nullptr ? "wayland"
-                                                                              : nullptr;
-        if (driver == nullptr) {
+        // driver when there is no display at all. Where both are offered, X11 is the lighter.
+        drivers = display_variable("DISPLAY") != nullptr           ? "x11"
+                  : display_variable("WAYLAND_DISPLAY") != nullptr ? "wayland"
+                                                                   : nullptr;
+        if (drivers == nullptr) {
             return fail("No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.",
                         error);
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    }
+    std::optional<StartupEnvironment> no_compose_table;
+    std::optional<StartupEnvironment> no_bus_autolaunch;
+    const WindowSystem system = first_window_system(drivers);
+    if (system == WindowSystem::x11) {
+        // The picture is a plain blit that needs no GPU, so SDL must not load OpenGL for it. The
+        // window takes no text input, so libX11 need not parse the locale's whole Compose table
+        // for an input method (most of SDL's start-up); and where no session bus is set, D-Bus
+        // need not fork dbus-launch to start one. (xkbcommon, which reads XCOMPOSEFILE on
+        // Wayland, complains about /dev/null on stderr: this stays on X11.)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        no_compose_table.emplace("XCOMPOSEFILE", "/dev/null");
+        no_bus_autolaunch.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    } else if (system == WindowSystem::wayland) {
+        // SDL has no Wayland window surface of its own: it keeps the surface in a texture of a
+        // renderer it draws through EGL, so acceleration must stay allowed. OpenGL ES 2 is the
+        // leanest renderer for that; SDL falls back to another where it is missing.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "opengles2");
+        std::string reason;
+        if (!compositor_serves_windows(reason)) {
+            return fail(reason.c_str(), error);
+        }
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
@@ -309,7 +376,11 @@ Events wait(int timeout_ms) noexcept
     }
     do {
         if (event.type == SDL_QUIT) {
-            events.close = true;
+            if (const char* lost = quit_reason()) {
+                events.lost = lost;
+            } else {
+                events.close = true;
+            }
         } else if (event.type == sdl.wake_event) {
             events.wake = true;
         } else if (event.type == SDL_WINDOWEVENT) {

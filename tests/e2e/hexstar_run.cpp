@@ -1,0 +1,69 @@
+#include "hexstar_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+namespace e2e {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+Environment hexstar_environment(const std::string& display)
+{
+    Environment environment = Environment::inherited();
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("SDL_VIDEODRIVER");
+    if (display.empty()) {
+        environment.unset("DISPLAY");
+    } else {
+        environment.set("DISPLAY", display);
+    }
+    // Only used by LeakSanitizer builds: leaks of system libraries kept until exit.
+    std::string lsan = environment.get("LSAN_OPTIONS").value_or("");
+    environment.set("LSAN_OPTIONS",
+                    (lsan.empty() ? "" : lsan + ":") +
+                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_LSAN_SUPPRESSIONS);
+    // Only used by ThreadSanitizer builds: races inside system libraries' own threads.
+    std::string tsan = environment.get("TSAN_OPTIONS").value_or("");
+    environment.set("TSAN_OPTIONS",
+                    (tsan.empty() ? "" : tsan + ":") +
+                        "print_suppressions=0:suppressions=" HEXSTAR_E2E_TSAN_SUPPRESSIONS);
+    return environment;
+}
+
+void start_hexstar(ChildProcess& process, const Environment& environment,
+                   const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {HEXSTAR_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string error;
+    ASSERT_TRUE(process.start(argv, environment, error)) << error;
+}
+
+std::string expect_reasoned_failure(ChildProcess& process)
+{
+    EXPECT_TRUE(process.ended());
+    EXPECT_FALSE(WIFSIGNALED(process.wait_status())) << describe(process);
+    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == 0)
+        << describe(process);
+    EXPECT_EQ(process.out(), "");
+    const std::vector<std::string> err = lines(process.err());
+    if (err.size() < 2) {
+        ADD_FAILURE() << "expected the reason and the no-window complaint: " << process.err();
+        return {};
+    }
+    EXPECT_EQ(err.back(), no_window_message);
+    EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
+    return err[err.size() - 2];
+}
+
+}  // namespace e2e

@@ -1,0 +1,27 @@
+// Runs of the Linux build's hexstar, on X11 and on Wayland: started as a desktop starts it, and
+// checked for what a failed start must show. The bounds and the other checks are in
+// e2e_checks.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "e2e_checks.h"
+
+namespace e2e {
+
+std::vector<std::string> lines(const std::string& text);
+
+// The environment a desktop gives hexstar on the X display `display` (none when empty), with no
+// Wayland compositor and no video driver named.
+Environment hexstar_environment(const std::string& display);
+
+void start_hexstar(ChildProcess& process, const Environment& environment,
+                   const std::vector<std::string>& arguments = {});
+
+// The run has ended by its own exit with status 0 (never by a signal), the no-window complaint
+// the last line on stderr with a reason before it, and nothing on stdout. Returns the reason.
+std::string expect_reasoned_failure(ChildProcess& process);
+
+}  // namespace e2e

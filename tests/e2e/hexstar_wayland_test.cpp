@@ -1,0 +1,340 @@
+// The built hexstar on Wayland, end to end: weston nested in a private Xvfb is the compositor,
+// hexstar runs with no X display, its picture is found in weston's screenshots, and it is closed
+// with a click on its decoration, made through XTest on weston's own X window. A headless weston,
+// which has no seat, stands for a compositor that cannot serve the window.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "hexstar_run.h"
+#include "png_image.h"
+#include "weston_server.h"
+#include "x_client.h"
+
+namespace e2e {
+namespace {
+
+using test_support::Image;
+using test_support::Position;
+
+// libdecor's title bar over the picture, and its buttons at the right end, close rightmost.
+constexpr int title_bar_height = 24;
+constexpr int button_width = 32;
+// A spot on weston's panel, where no window is placed: the pointer rests there, because weston
+// draws it into its screenshots.
+constexpr int rest_x = WestonServer::output_width / 2;
+constexpr int rest_y = 16;
+constexpr auto screenshot_interval = 200ms;
+
+// What a Wayland session gives hexstar: a compositor and no X display. AddressSanitizer builds
+// check no leaks here: Mesa allocates in a driver library it loads and unloads again during
+// start-up, so the report can name no library to suppress. The X11 runs check leaks.
+Environment wayland_environment(const WestonServer& weston)
+{
+    Environment environment = hexstar_environment("");
+    weston.connect(environment);
+    const std::string asan = environment.get("ASAN_OPTIONS").value_or("");
+    environment.set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "detect_leaks=0");
+    return environment;
+}
+
+// weston nested in its own Xvfb, and the test's connection to that X server, through which it
+// reads weston's output and moves and clicks weston's pointer.
+class NestedWeston {
+  public:
+    // Null with the reason in `error`.
+    static std::unique_ptr<NestedWeston> start(std::string& error)
+    {
+        std::unique_ptr<NestedWeston> desktop(new NestedWeston);
+        desktop->weston_ = WestonServer::start(WestonServer::Backend::x11, error);
+        if (!desktop->weston_) {
+            return nullptr;
+        }
+        desktop->x_ = XClient::open(desktop->weston_->x_display(), error);
+        if (!desktop->x_) {
+            return nullptr;
+        }
+        XClient& x = *desktop->x_;
+        WindowId& output = desktop->output_;
+        poll_until(Clock::now() + 20s, [&] {
+            for (WindowId window : x.top_levels()) {
+                if (x.title(window).rfind("Weston Compositor", 0) == 0 && x.viewable(window)) {
+                    output = window;
+                }
+            }
+            return output != 0;
+        });
+        if (output == 0) {
+            error = "weston's window did not appear; weston said: " + desktop->weston_->log();
+            return nullptr;
+        }
+        return desktop;
+    }
+
+    WestonServer& weston() { return *weston_; }
+    XClient& x() { return *x_; }
+
+    Environment environment() const { return wayland_environment(*weston_); }
+
+    // Puts weston's pointer at (x, y) of its output. weston moves its pointer by the X pointer's
+    // motion since it last entered weston's window, and can miss that entry while it starts up:
+    // entering afresh puts weston's pointer exactly where the X pointer is.
+    void point_at(int x, int y)
+    {
+        x_->move_pointer(output_, WestonServer::output_width + 8, WestonServer::output_height + 8);
+        x_->move_pointer(output_, x, y);
+    }
+
+    void click_at(int x, int y)
+    {
+        point_at(x, y);
+        x_->click(output_, x, y);
+    }
+
+    // Rests the pointer off the picture, then reads weston's output until the golden picture
+    // shows in it, and says where. On failure a report, with the last screenshot written out.
+    std::optional<Position> wait_for_picture(ChildProcess& process, const std::string& stem,
+                                             std::string& report)
+    {
+        point_at(rest_x, rest_y);
+        std::optional<Image> last;
+        std::optional<Position> found;
+        std::string error;
+        poll_until(
+            Clock::now() + drawn_bound,
+            [&] {
+                if (auto shot = weston_->screenshot(error)) {
+                    last = std::move(shot);
+                    found = test_support::find_picture(*last, golden());
+                }
+                return found.has_value() || process.ended();
+            },
+            screenshot_interval);
+        if (found) {
+            return found;
+        }
+        if (!last) {
+            report = "no screenshot could be taken: " + error;
+        } else {
+            const std::string path = test_support::output_dir() + "/" + stem + ".screenshot.png";
+            report = "the golden picture is nowhere in weston's output, written to " + path;
+            if (!test_support::write_png(path, *last, error)) {
+                report += " (failed: " + error + ")";
+            }
+        }
+        report += "; hexstar " + describe(process);
+        return std::nullopt;
+    }
+
+    // Waits until no picture of an earlier run shows: weston fades a closed window out, and a
+    // picture still fading would pass for the next run's. False with the reason in `error`.
+    bool wait_until_clear(std::string& error)
+    {
+        bool clear = false;
+        poll_until(
+            Clock::now() + drawn_bound,
+            [&] {
+                const std::optional<Image> shot = weston_->screenshot(error);
+                clear = shot && !test_support::find_picture(*shot, golden());
+                return clear;
+            },
+            screenshot_interval);
+        if (!clear && error.empty()) {
+            error = "a picture of an earlier run stayed on weston's output";
+        }
+        return clear;
+    }
+
+  private:
+    NestedWeston() = default;
+
+    std::unique_ptr<WestonServer> weston_;
+    std::unique_ptr<XClient> x_;
+    WindowId output_ = 0;
+};
+
+// One nested weston for all tests of a process.
+class WaylandDesktop : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { desktop_ = NestedWeston::start(setup_error_); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop_) << "no Wayland desktop: " << setup_error_;
+        std::string error;
+        ASSERT_TRUE(desktop_->wait_until_clear(error)) << error;
+    }
+
+    static inline std::unique_ptr<NestedWeston> desktop_;
+    static inline std::string setup_error_;
+};
+
+TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    std::string report;
+    EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
+
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound))
+        << "hexstar did not end within " << seconds(run_bound) << " s";
+    const double ran = seconds(hexstar.end_time() - hexstar.start_time());
+    EXPECT_GE(ran, 4.9) << "ended before holding the picture for five seconds";
+    EXPECT_LE(ran, 15.0) << "held the picture far longer than five seconds";
+    expect_quiet_success(hexstar);
+}
+
+TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    std::string report;
+    const std::optional<Position> picture =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_close", report);
+    ASSERT_TRUE(picture) << report;
+    ASSERT_FALSE(hexstar.ended()) << "the hold ended before the click; hexstar "
+                                  << describe(hexstar);
+
+    desktop_->click_at(picture->x + golden().width - button_width / 2,
+                       picture->y - title_bar_height / 2);
+    const Clock::time_point clicked = Clock::now();
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    EXPECT_LT(seconds(hexstar.end_time() - clicked), seconds(prompt_bound))
+        << "did not end promptly when closed";
+    expect_quiet_success(hexstar);
+}
+
+// The window keeps its size: a click on its maximise button changes nothing, so the picture
+// stays where it was, pixel for pixel.
+TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    std::string report;
+    const std::optional<Position> before =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+    ASSERT_TRUE(before) << report;
+
+    desktop_->click_at(before->x + golden().width - button_width * 3 / 2,
+                       before->y - title_bar_height / 2);
+    // weston answers a maximise request at once; give it time to show an answer it should not.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
+    const std::optional<Position> after =
+        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+    ASSERT_TRUE(after) << report;
+    EXPECT_EQ(after->x, before->x);
+    EXPECT_EQ(after->y, before->y);
+
+    desktop_->click_at(after->x + golden().width - button_width / 2,
+                       after->y - title_bar_height / 2);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    expect_quiet_success(hexstar);
+}
+
+// Where a session offers both displays, X11 serves the window unless SDL_VIDEODRIVER names
+// another driver.
+struct DisplayChoiceCase {
+    const char* name;
+    const char* video_driver;  // null: not set
+    bool on_x11;
+};
+
+void PrintTo(const DisplayChoiceCase& choice, std::ostream* out)
+{
+    *out << choice.name;
+}
+
+class DisplayChoice : public WaylandDesktop,
+                      public testing::WithParamInterface<DisplayChoiceCase> {};
+
+TEST_P(DisplayChoice, BothDisplaysOffered)
+{
+    Environment both = desktop_->environment();
+    both.set("DISPLAY", desktop_->weston().x_display());
+    if (GetParam().video_driver != nullptr) {
+        both.set("SDL_VIDEODRIVER", GetParam().video_driver);
+    }
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, both));
+
+    // An X window of hexstar's is a top-level window of the X server weston runs in.
+    const auto x_window_shown = [&] {
+        for (WindowId window : desktop_->x().top_levels()) {
+            if (desktop_->x().pid(window) == hexstar.pid() &&
+                desktop_->x().title(window) == window_title && desktop_->x().viewable(window)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (GetParam().on_x11) {
+        EXPECT_TRUE(poll_until(hexstar.start_time() + appear_bound,
+                               [&] { return x_window_shown() || hexstar.ended(); }) &&
+                    !hexstar.ended())
+            << "no X window appeared; hexstar " << describe(hexstar);
+    } else {
+        std::string report;
+        EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_chosen", report)) << report;
+        EXPECT_FALSE(x_window_shown()) << "the window went to X11";
+    }
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+    expect_quiet_success(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, DisplayChoice,
+                         testing::Values(DisplayChoiceCase{"X11ByDefault", nullptr, true},
+                                         DisplayChoiceCase{"WaylandWhenNamed", "wayland", false}),
+                         [](const testing::TestParamInfo<DisplayChoiceCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
+
+// weston dies under a running hexstar: as on X11, the run ends at once, by its own exit with
+// the reason and status 1, not as if the user had closed the window. The case has a weston of
+// its own, since the shared one must survive.
+TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
+{
+    std::string error;
+    const std::unique_ptr<NestedWeston> desktop = NestedWeston::start(error);
+    ASSERT_TRUE(desktop) << error;
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop->environment()));
+    std::string report;
+    ASSERT_TRUE(desktop->wait_for_picture(hexstar, "e2e_wayland_lost", report)) << report;
+
+    desktop->weston().kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
+    EXPECT_LT(seconds(hexstar.end_time() - lost), seconds(prompt_bound))
+        << "did not end promptly when the compositor went away";
+    const int status = hexstar.wait_status();
+    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
+
+// weston's headless backend offers no seat: SDL 2.26 would die in its start-up there.
+TEST(WaylandWithoutSeat, EndsWithStatusZeroAndAReasonNeverASignal)
+{
+    std::string error;
+    const std::unique_ptr<WestonServer> weston =
+        WestonServer::start(WestonServer::Backend::headless, error);
+    ASSERT_TRUE(weston) << error;
+    const Environment environment = wayland_environment(*weston);
+
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
+        << "took about as long as a shown picture";
+    const std::string reason = expect_reasoned_failure(hexstar);
+    EXPECT_NE(reason.find("wl_seat"), std::string::npos) << describe(hexstar);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,142 @@
+#include "weston_server.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* socket_name = "hexstar-wayland";
+// weston starts in about a second, a screenshot takes a fraction of one; the bounds only turn a
+// hang into a failure.
+constexpr auto start_bound = std::chrono::seconds(20);
+constexpr auto screenshot_bound = std::chrono::seconds(20);
+
+}  // namespace
+
+std::unique_ptr<WestonServer> WestonServer::start(Backend backend, std::string& error)
+{
+    std::unique_ptr<WestonServer> server(new WestonServer);
+    std::string pattern = (std::filesystem::temp_directory_path() / "hexstar-weston-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {  // mode 0700
+        error = std::string("mkdtemp: ") + std::strerror(errno);
+        return nullptr;
+    }
+    server->runtime_dir_ = pattern;
+
+    Environment environment = Environment::inherited();
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("WAYLAND_SOCKET");
+    environment.set("XDG_RUNTIME_DIR", server->runtime_dir_);
+    std::vector<std::string> args = {HEXSTAR_E2E_WESTON, std::string("--socket=") + socket_name,
+                                     "--idle-time=0"};
+    if (backend == Backend::x11) {
+        server->x_server_ = XServer::start(error, XServer::WindowManager::none);
+        if (!server->x_server_) {
+            return nullptr;
+        }
+        environment.set("DISPLAY", server->x_server_->display_name());
+        // Pixman renders without a GPU; --debug offers the screenshooter interface.
+        args.insert(args.end(), {"--backend=x11-backend.so", "--use-pixman",
+                                 "--width=" + std::to_string(output_width),
+                                 "--height=" + std::to_string(output_height), "--debug"});
+    } else {
+        environment.unset("DISPLAY");
+        args.push_back("--backend=headless-backend.so");
+    }
+    if (!server->weston_.start(args, environment, error)) {
+        return nullptr;
+    }
+
+    const std::filesystem::path socket = std::filesystem::path(server->runtime_dir_) / socket_name;
+    const Clock::time_point deadline = Clock::now() + start_bound;
+    for (;;) {
+        std::error_code ignored;
+        if (std::filesystem::is_socket(socket, ignored)) {
+            return server;
+        }
+        if (server->weston_.ended()) {
+            error = "weston " + describe_wait_status(server->weston_.wait_status()) +
+                    "; it said: " + server->weston_.err();
+            return nullptr;
+        }
+        if (Clock::now() >= deadline) {
+            error = "weston did not open its socket; it said: " + server->weston_.err();
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+WestonServer::~WestonServer()
+{
+    weston_.stop();
+    x_server_.reset();
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
+}
+
+void WestonServer::kill_abruptly()
+{
+    weston_.signal(SIGKILL);
+    weston_.wait_for_end(std::chrono::seconds(10));
+}
+
+void WestonServer::connect(Environment& environment) const
+{
+    environment.set("WAYLAND_DISPLAY", socket_name);
+    environment.set("XDG_RUNTIME_DIR", runtime_dir_);
+}
+
+std::optional<test_support::Image> WestonServer::screenshot(std::string& error)
+{
+    // weston-screenshooter names its file by the time, in its working directory: a directory of
+    // its own holds exactly the one picture.
+    const std::filesystem::path shots = std::filesystem::path(runtime_dir_) / "screenshot";
+    std::error_code failed;
+    std::filesystem::remove_all(shots, failed);
+    std::filesystem::create_directory(shots, failed);
+    if (failed) {
+        error = shots.string() + ": " + failed.message();
+        return std::nullopt;
+    }
+    Environment environment = Environment::inherited();
+    environment.unset("DISPLAY");
+    connect(environment);
+    ChildProcess shooter;
+    if (!shooter.start({HEXSTAR_E2E_WESTON_SCREENSHOOTER}, environment, error, -1, -1,
+                       shots.string())) {
+        return std::nullopt;
+    }
+    if (!shooter.wait_for_end(screenshot_bound) || !WIFEXITED(shooter.wait_status()) ||
+        WEXITSTATUS(shooter.wait_status()) != 0) {
+        error = "weston-screenshooter " +
+                (shooter.ended() ? describe_wait_status(shooter.wait_status())
+                                 : std::string("did not end")) +
+                "; it said: " + shooter.err();
+        return std::nullopt;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(shots, failed)) {
+        if (entry.path().extension() == ".png") {
+            test_support::Image image;
+            if (!test_support::read_png(entry.path().string(), image, error)) {
+                return std::nullopt;
+            }
+            return image;
+        }
+    }
+    error = "weston-screenshooter wrote no picture into " + shots.string() +
+            "; it said: " + shooter.err();
+    return std::nullopt;
+}
+
+}  // namespace e2e
