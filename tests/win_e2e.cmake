@@ -13,6 +13,7 @@ endif()
 
 # Reads from the Windows side what X cannot tell: the outer rectangle, the style, a box's text.
 add_executable(win_inspect e2e/win/win_inspect.cpp)
+target_include_directories(win_inspect PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
 target_link_libraries(win_inspect PRIVATE user32 hexstar_warnings)
 
 # A program whose window cannot open: it takes the layer's window class name first.

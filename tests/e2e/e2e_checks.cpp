@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace e2e {
 
@@ -33,6 +35,42 @@ void expect_quiet_success(ChildProcess& process)
 }
 
 // The golden picture of the finished star; read once.
+void expect_prompt_end(ChildProcess& process, Clock::time_point since, int status,
+                       const char* cause)
+{
+    ASSERT_TRUE(process.wait_for_end(run_bound)) << "did not end after " << cause;
+    EXPECT_LT(seconds(process.end_time() - since), seconds(prompt_bound))
+        << "did not end promptly after " << cause;
+    EXPECT_FALSE(WIFSIGNALED(process.wait_status())) << describe(process);
+    EXPECT_TRUE(WIFEXITED(process.wait_status()) && WEXITSTATUS(process.wait_status()) == status)
+        << describe(process);
+    EXPECT_EQ(process.out(), "");
+}
+
+void expect_fixed_size_window(XClient& x, WindowId window, int width, int height)
+{
+    const std::optional<Rect> client = x.client_rect(window);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->width, width);
+    EXPECT_EQ(client->height, height);
+
+    const std::optional<SizeHints> hints = x.normal_hints(window);
+    ASSERT_TRUE(hints) << "no WM_NORMAL_HINTS";
+    EXPECT_TRUE(hints->has_min && hints->has_max) << "the size is not fixed";
+    EXPECT_EQ(hints->min_width, width);
+    EXPECT_EQ(hints->min_height, height);
+    EXPECT_EQ(hints->max_width, width);
+    EXPECT_EQ(hints->max_height, height);
+
+    const std::vector<std::string> actions = x.atom_list(window, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
+}
+
 const Image& golden()
 {
     static const Image image = [] {

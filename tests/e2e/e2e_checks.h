@@ -58,6 +58,16 @@ std::string describe(ChildProcess& process);
 // Ended with status 0, having printed nothing.
 void expect_quiet_success(ChildProcess& process);
 
+// Waits for the end of a run that something ended at `since` (a close, the loss of the display):
+// it must end within the prompt bound, by exit status `status` rather than a signal, having
+// printed nothing on stdout. `cause` names the event for failure messages.
+void expect_prompt_end(ChildProcess& process, Clock::time_point since, int status,
+                       const char* cause);
+
+// The window as the window manager was told to keep it: a client area of width x height that
+// cannot change size, minimise allowed, maximise not.
+void expect_fixed_size_window(XClient& x, WindowId window, int width, int height);
+
 // The golden picture of the finished star; read once.
 const test_support::Image& golden();
 

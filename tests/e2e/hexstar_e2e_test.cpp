@@ -125,18 +125,7 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
                                 std::string("e2e_normal_run_") + GetParam().name, report))
         << report;
 
-    const std::optional<Rect> client = x_->client_rect(window);
-    ASSERT_TRUE(client);
-    EXPECT_EQ(client->width, 800);
-    EXPECT_EQ(client->height, 600);
-
-    const std::optional<SizeHints> hints = x_->normal_hints(window);
-    ASSERT_TRUE(hints) << "no WM_NORMAL_HINTS";
-    EXPECT_TRUE(hints->has_min && hints->has_max) << "the size is not fixed";
-    EXPECT_EQ(hints->min_width, 800);
-    EXPECT_EQ(hints->min_height, 600);
-    EXPECT_EQ(hints->max_width, 800);
-    EXPECT_EQ(hints->max_height, 600);
+    expect_fixed_size_window(*x_, window, 800, 600);
 
     // The program places the frame after openbox has reported its edges; give the move time to
     // land before reading where the frame ended up.
@@ -151,14 +140,6 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->x - (*extents)[0], 0) << "frame's outer left edge";
     EXPECT_EQ(placed->y - (*extents)[2], 0) << "frame's outer top edge";
-
-    const std::vector<std::string> actions = x_->atom_list(window, "_NET_WM_ALLOWED_ACTIONS");
-    auto allowed = [&](const char* action) {
-        return std::find(actions.begin(), actions.end(), action) != actions.end();
-    };
-    EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
-    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
-    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
 
     ASSERT_TRUE(hexstar.wait_for_end(run_bound))
         << "hexstar did not end within " << seconds(run_bound) << " s";
@@ -596,16 +577,11 @@ TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
     x_->destroy(window);
     const Clock::time_point destroyed = Clock::now();
 
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
-    EXPECT_LT(seconds(hexstar.end_time() - destroyed), seconds(prompt_bound))
-        << "did not end promptly when its window was destroyed";
-    const int status = hexstar.wait_status();
-    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_prompt_end(hexstar, destroyed, 1, "another client destroyed its window"));
     // BadWindow or BadDrawable, whichever request of SDL's meets the missing window first.
     EXPECT_EQ(hexstar.err().rfind("The window system reported an error: Bad", 0), 0u)
         << describe(hexstar);
-    EXPECT_EQ(hexstar.out(), "");
 }
 
 class DisplayLost : public testing::TestWithParam<LossCase> {};
@@ -635,16 +611,10 @@ TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
     server->kill_abruptly();
     const Clock::time_point lost = Clock::now();
 
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
-    EXPECT_LT(seconds(hexstar.end_time() - lost), seconds(prompt_bound))
-        << "did not end promptly when the display went away";
-    const int status = hexstar.wait_status();
-    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(hexstar, lost, 1, "the display went away"));
     if (GetParam().streams == Streams::captured) {
         EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
     }
-    EXPECT_EQ(hexstar.out(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, DisplayLost,

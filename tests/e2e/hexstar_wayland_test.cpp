@@ -308,14 +308,8 @@ TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
 
     desktop->weston().kill_abruptly();
     const Clock::time_point lost = Clock::now();
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
-    EXPECT_LT(seconds(hexstar.end_time() - lost), seconds(prompt_bound))
-        << "did not end promptly when the compositor went away";
-    const int status = hexstar.wait_status();
-    EXPECT_FALSE(WIFSIGNALED(status)) << describe(hexstar);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(hexstar, lost, 1, "the compositor went away"));
     EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
-    EXPECT_EQ(hexstar.out(), "");
 }
 
 // weston's headless backend offers no seat: SDL 2.26 would die in its start-up there.

@@ -2,16 +2,7 @@
 // area is the surface, and a 32-bit top-down DIB section as the framebuffer, put on screen with
 // SetDIBitsToDevice. The window thread blocks in MsgWaitForMultipleObjectsEx until a message
 // comes or the host's timeout passes; other threads wake it with a posted message.
-#ifndef UNICODE
-#define UNICODE  // the W forms of the resource macros (IDI_APPLICATION, IDC_ARROW)
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "window/win32/windows_api.h"
 
 #include <algorithm>
 #include <atomic>

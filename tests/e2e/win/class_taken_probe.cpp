@@ -2,12 +2,6 @@
 // itself first, so the layer's own registration fails as any failure of the window system would.
 // Then it goes on as hexstar does; the drawing call after the failed initwindow ends the run.
 // It includes <windows.h> and graphics.h together, as a Windows program of this kind may.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "graphics.h"

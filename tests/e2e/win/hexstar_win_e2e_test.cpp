@@ -236,24 +236,7 @@ TEST_F(WindowsRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHo
     EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_normal_run", report))
         << report;
 
-    const std::optional<Rect> client = x_->client_rect(window);
-    ASSERT_TRUE(client);
-    EXPECT_EQ(client->width, 800);
-    EXPECT_EQ(client->height, 600);
-    const std::optional<SizeHints> hints = x_->normal_hints(window);
-    ASSERT_TRUE(hints) << "no WM_NORMAL_HINTS";
-    EXPECT_TRUE(hints->has_min && hints->has_max) << "the size is not fixed";
-    EXPECT_EQ(hints->min_width, 800);
-    EXPECT_EQ(hints->max_width, 800);
-    EXPECT_EQ(hints->min_height, 600);
-    EXPECT_EQ(hints->max_height, 600);
-    const std::vector<std::string> actions = x_->atom_list(window, "_NET_WM_ALLOWED_ACTIONS");
-    auto allowed = [&](const char* action) {
-        return std::find(actions.begin(), actions.end(), action) != actions.end();
-    };
-    EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
-    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
-    EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    expect_fixed_size_window(*x_, window, 800, 600);
 
     // As Windows sees it: the outer corner where the program put it, the client area the
     // surface, and the style of a fixed-size window with a minimise box only.

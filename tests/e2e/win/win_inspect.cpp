@@ -8,16 +8,7 @@
 //   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "window/win32/windows_api.h"
 
 #include <cstdio>
 #include <cstdlib>
