@@ -47,6 +47,24 @@ void expect_prompt_end(ChildProcess& process, Clock::time_point since, int statu
     EXPECT_EQ(process.out(), "");
 }
 
+void expect_held_then_quiet_end(ChildProcess& process, double at_least_s, double at_most_s)
+{
+    ASSERT_TRUE(process.wait_for_end(run_bound))
+        << "hexstar did not end within " << seconds(run_bound) << " s";
+    const double ran = seconds(process.end_time() - process.start_time());
+    EXPECT_GE(ran, at_least_s) << "ended before holding the picture for five seconds";
+    EXPECT_LE(ran, at_most_s) << "held the picture far longer than five seconds";
+    expect_quiet_success(process);
+}
+
+void expect_closed_promptly(ChildProcess& process, Clock::time_point requested)
+{
+    ASSERT_TRUE(process.wait_for_end(run_bound));
+    EXPECT_LT(seconds(process.end_time() - requested), seconds(prompt_bound))
+        << "did not end promptly when closed";
+    expect_quiet_success(process);
+}
+
 void expect_fixed_size_window(XClient& x, WindowId window, int width, int height)
 {
     const std::optional<Rect> client = x.client_rect(window);

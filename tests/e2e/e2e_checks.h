@@ -64,6 +64,14 @@ void expect_quiet_success(ChildProcess& process);
 void expect_prompt_end(ChildProcess& process, Clock::time_point since, int status,
                        const char* cause);
 
+// Waits for the end of a run left alone: it must hold the picture at least `at_least_s` seconds
+// from its start and end by `at_most_s`, with status 0, having printed nothing.
+void expect_held_then_quiet_end(ChildProcess& process, double at_least_s, double at_most_s);
+
+// Waits for the end of a run closed at `requested`: promptly, with status 0, having printed
+// nothing.
+void expect_closed_promptly(ChildProcess& process, Clock::time_point requested);
+
 // The window as the window manager was told to keep it: a client area of width x height that
 // cannot change size, minimise allowed, maximise not.
 void expect_fixed_size_window(XClient& x, WindowId window, int width, int height);

@@ -141,12 +141,7 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
     EXPECT_EQ(placed->x - (*extents)[0], 0) << "frame's outer left edge";
     EXPECT_EQ(placed->y - (*extents)[2], 0) << "frame's outer top edge";
 
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound))
-        << "hexstar did not end within " << seconds(run_bound) << " s";
-    const double ran = seconds(hexstar.end_time() - hexstar.start_time());
-    EXPECT_GE(ran, 4.9) << "ended before holding the picture for five seconds";
-    EXPECT_LE(ran, 15.0) << "held the picture far longer than five seconds";
-    expect_quiet_success(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
@@ -171,10 +166,7 @@ TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero)
 
     ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, GetParam()));
     const Clock::time_point requested = Clock::now();
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
-    EXPECT_LT(seconds(hexstar.end_time() - requested), seconds(prompt_bound))
-        << "did not end promptly when closed";
-    expect_quiet_success(hexstar);
+    expect_closed_promptly(hexstar, requested);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Closing, testing::Values(CloseWay::window_manager, CloseWay::alt_f4),

@@ -180,12 +180,7 @@ TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
     std::string report;
     EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
 
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound))
-        << "hexstar did not end within " << seconds(run_bound) << " s";
-    const double ran = seconds(hexstar.end_time() - hexstar.start_time());
-    EXPECT_GE(ran, 4.9) << "ended before holding the picture for five seconds";
-    EXPECT_LE(ran, 15.0) << "held the picture far longer than five seconds";
-    expect_quiet_success(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
 TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
@@ -202,10 +197,7 @@ TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
     desktop_->click_at(picture->x + golden().width - button_width / 2,
                        picture->y - title_bar_height / 2);
     const Clock::time_point clicked = Clock::now();
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
-    EXPECT_LT(seconds(hexstar.end_time() - clicked), seconds(prompt_bound))
-        << "did not end promptly when closed";
-    expect_quiet_success(hexstar);
+    expect_closed_promptly(hexstar, clicked);
 }
 
 // The window keeps its size: a click on its maximise button changes nothing, so the picture

@@ -250,12 +250,7 @@ TEST_F(WindowsRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHo
     EXPECT_EQ(field(seen.out, "style"),
               "caption=1 sysmenu=1 minimizebox=1 maximizebox=0 sizebox=0");
 
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound))
-        << "hexstar did not end within " << seconds(run_bound) << " s";
-    const double ran = seconds(hexstar.end_time() - hexstar.start_time());
-    EXPECT_GE(ran, 5.0) << "ended before holding the picture for five seconds";
-    EXPECT_LE(ran, 20.0) << "held the picture far longer than five seconds";
-    expect_quiet_success(hexstar);
+    expect_held_then_quiet_end(hexstar, 5.0, 20.0);
 }
 
 // The ways a close request reaches the window: the window manager's close and Alt+F4 as a person
@@ -285,10 +280,7 @@ TEST_P(WindowsClosing, DuringTheHoldEndsAtOnceWithStatusZero)
         const Inspection posted = inspect({"close", window_title});
         ASSERT_TRUE(posted.ran) << "win_inspect could not post WM_CLOSE";
     }
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
-    EXPECT_LT(seconds(hexstar.end_time() - requested), seconds(prompt_bound))
-        << "did not end promptly when closed";
-    expect_quiet_success(hexstar);
+    expect_closed_promptly(hexstar, requested);
 }
 
 INSTANTIATE_TEST_SUITE_P(
