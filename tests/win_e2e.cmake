@@ -1,13 +1,9 @@
 # End-to-end tests of the Windows build: the real hexstar.exe under Wine on a private Xvfb with
 # openbox. The driver is a Linux program on the Linux end-to-end harness, so a Linux build makes
-# it (win_e2e_test); the Windows build makes the Windows programs it runs and registers the test,
-# pointing the driver at them. The windows preset finds the driver in the ci preset's build,
-# which scripts/test builds first.
+# it (win_e2e_test, in e2e.cmake); the Windows build makes the Windows programs it runs and
+# registers the test, pointing the driver at them. The windows preset finds the driver in the ci
+# preset's build, which scripts/test builds first.
 if(NOT WIN32)
-    if(TARGET e2e_harness)
-        add_executable(win_e2e_test e2e/win/hexstar_win_e2e_test.cpp)
-        target_link_libraries(win_e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
-    endif()
     return()
 endif()
 
