@@ -23,7 +23,7 @@ endforeach()
 
 # The desktop and the test's hands on it, and the checks the tests of every platform make there.
 add_library(e2e_harness STATIC
-    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/weston_server.cpp
+    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/desktop.cpp e2e/weston_server.cpp
     e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
 target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
