@@ -1,8 +1,9 @@
 // A private Wayland desktop for the end-to-end tests: weston in a runtime directory of its own
 // (mode 0700, as XDG_RUNTIME_DIR must be), so tests never meet the user's compositor or each other.
-// Two kinds: weston's X11 backend in a private Xvfb, a compositor with a seat (keyboard and
-// pointer come from the X server, so XTest on weston's window acts as a person), whose output
-// weston-screenshooter can read back; and the headless backend, a compositor with no seat.
+// Two kinds: weston's X11 backend on an X display of the test's (an XDesktop with no window
+// manager), a compositor with a seat (keyboard and pointer come from the X server, so XTest on
+// weston's window acts as a person), whose output weston-screenshooter can read back; and the
+// headless backend, a compositor with no seat.
 #pragma once
 
 #include <memory>
@@ -11,17 +12,17 @@
 
 #include "child_process.h"
 #include "png_image.h"
-#include "x_server.h"
 
 namespace e2e {
 
 class WestonServer {
   public:
-    enum class Backend { x11, headless };
-
-    // Starts weston (and for the X11 backend its Xvfb) and returns once its socket accepts
-    // clients; null with the reason, and what weston printed, in `error`.
-    static std::unique_ptr<WestonServer> start(Backend backend, std::string& error);
+    // Starts weston with its X11 backend on the X display `x_display` (start_nested), or with its
+    // headless backend (start_headless), and returns once its socket accepts clients; null with
+    // the reason, and what weston printed, in `error`.
+    static std::unique_ptr<WestonServer> start_nested(const std::string& x_display,
+                                                      std::string& error);
+    static std::unique_ptr<WestonServer> start_headless(std::string& error);
 
     WestonServer(const WestonServer&) = delete;
     WestonServer& operator=(const WestonServer&) = delete;
@@ -30,8 +31,6 @@ class WestonServer {
     // A Wayland client's view of this compositor: WAYLAND_DISPLAY and XDG_RUNTIME_DIR.
     void connect(Environment& environment) const;
 
-    // The X display weston's output window is on; empty for the headless backend.
-    std::string x_display() const { return x_server_ ? x_server_->display_name() : std::string(); }
     // The size of weston's output: room for the window and weston's panel, and smaller than
     // the X screen, so the X pointer can leave weston's window and enter it again.
     static constexpr int output_width = 960;
@@ -44,13 +43,15 @@ class WestonServer {
     // Kills weston at once with SIGKILL, as when the compositor crashes under its clients.
     void kill_abruptly();
 
-    // What weston has logged so far.
-    std::string log() const { return weston_.err(); }
+    // weston's own process: what it has logged so far, and whether it still runs.
+    ChildProcess& process() { return weston_; }
 
   private:
     WestonServer() = default;
 
-    std::unique_ptr<XServer> x_server_;
+    // The X display for the X11 backend; empty for the headless one.
+    static std::unique_ptr<WestonServer> start(const std::string& x_display, std::string& error);
+
     std::string runtime_dir_;
     ChildProcess weston_;
 };
