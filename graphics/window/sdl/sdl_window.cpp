@@ -21,8 +21,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app_id.h"
 #include "backend.h"
 #include "palette.h"
+#include "sdl_identity.h"
 
 #if defined(HEXSTAR_HAVE_WAYLAND)
 #include "wayland_probe.h"
@@ -282,6 +284,9 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     }
+    // SDL names the window's class (X11) or app id (Wayland) once, as its video starts, from
+    // this variable: the application id, so desktops match the window with its entry.
+    const StartupEnvironment window_class("SDL_VIDEO_X11_WMCLASS", app_id);
     std::optional<StartupEnvironment> no_compose_table;
     std::optional<StartupEnvironment> no_bus_autolaunch;
     const WindowSystem system = first_window_system(drivers);
@@ -333,6 +338,7 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
     if (sdl.window == nullptr) {
         return fail(SDL_GetError(), error);
     }
+    set_window_icon(sdl.window);
     const SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
     if (target == nullptr) {
         return fail(SDL_GetError(), error);
