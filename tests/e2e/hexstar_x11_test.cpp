@@ -358,7 +358,8 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
     expect_clean_end(probe);
 }
 
-// `cmake --install` into a fresh prefix: the program and nothing else, and it runs from there.
+// `cmake --install` into a fresh prefix: the program with its desktop files, no library, header or
+// test program, and it runs from there. (The package tests check the desktop files themselves.)
 class Installed : public Desktop {};
 
 TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
@@ -386,7 +387,10 @@ TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
             installed.push_back(entry.path().lexically_relative(prefix).string());
         }
     }
-    EXPECT_EQ(installed, std::vector<std::string>{"bin/hexstar"});
+    EXPECT_NE(std::find(installed.begin(), installed.end(), "bin/hexstar"), installed.end());
+    for (const std::string& path : installed) {
+        EXPECT_TRUE(path == "bin/hexstar" || path.starts_with("share/")) << path << " is installed";
+    }
 
     ChildProcess hexstar;
     ASSERT_TRUE(hexstar.start({(prefix / "bin/hexstar").string()}, environment(), error)) << error;

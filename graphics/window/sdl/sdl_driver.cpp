@@ -12,6 +12,7 @@
 
 #include "palette.h"
 #include "window/backend.h"
+#include "window/sdl/sdl_identity.h"
 #include "window/sdl/sdl_startup.h"
 #include "window/sdl/sdl_wayland.h"
 #include "window/sdl/sdl_x11.h"
@@ -74,6 +75,7 @@ bool sdl_open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::str
     if (state.window == nullptr) {
         return sdl_fail(SDL_GetError(), error);
     }
+    sdl::set_window_icon(state.window);
     const SDL_Surface* target = SDL_GetWindowSurface(state.window);
     if (target == nullptr) {
         return sdl_fail(SDL_GetError(), error);
