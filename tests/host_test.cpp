@@ -181,6 +181,68 @@ INSTANTIATE_TEST_SUITE_P(Host, HostClose,
                              return tested.param.name;
                          });
 
+// Inside a loop of the window system's own, where wait() does not return (Windows while the window
+// is moved or its system menu is open), the backend calls the host to present.
+struct SystemLoopPresent {
+    const char* name;
+    bool double_buffered;
+    bool swap;   // swapbuffers() after drawing
+    bool shown;  // the drawing must be shown by the call, or must not
+};
+
+class HostSystemLoop : public testing::TestWithParam<SystemLoopPresent> {};
+
+TEST_P(HostSystemLoop, PresentNowShowsWhatIsDueWhileWaitHasNotReturned)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100, "loop", 0, 0, GetParam().double_buffered) == 0,
+                    "initwindow failed");
+            fake.set_system_loop(true);
+            // Once this call has returned, the window thread is inside wait(), in the loop.
+            fake.call_host(test_support::HostCall::present_now);
+            require(fake.wait_for("present_now", 1), "the host was not called from the loop");
+            const std::size_t shows = fake.shown.size();
+            setcolor(YELLOW);
+            line(150, 50, 150, 50);
+            if (GetParam().swap) {
+                swapbuffers();
+            }
+            fake.call_host(test_support::HostCall::present_now);
+            require(fake.wait_for("present_now", 2), "the host was not called again");
+            std::lock_guard lock(fake.mutex);
+            const bool shown =
+                fake.framebuffer[50 * 200 + 150] == 0x100 + YELLOW && fake.shown.size() > shows;
+            require(shown == GetParam().shown,
+                    GetParam().shown ? "the drawing was not shown" : "shown before the swap");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostSystemLoop,
+    testing::Values(SystemLoopPresent{"Drawing", false, false, true},
+                    SystemLoopPresent{"DoubleBufferedBeforeTheSwap", true, false, false},
+                    SystemLoopPresent{"DoubleBufferedAfterTheSwap", true, true, true}),
+    [](const testing::TestParamInfo<SystemLoopPresent>& tested) { return tested.param.name; });
+
+TEST_P(HostClose, ACloseRequestFromInsideASystemLoopIsActedOnThere)
+{
+    EXPECT_EXIT(
+        {
+            require(initwindow(200, 100, "close", 0, 0, false, GetParam().close_ends_process) == 0,
+                    "initwindow failed");
+            auto& fake = backend_double();
+            fake.set_system_loop(true);
+            fake.call_host(test_support::HostCall::close_requested);
+            require(fake.wait_for("close_requested", 1), "the close request did not return");
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(GetParam().status), "");
+}
+
 TEST(HostLost, AWindowSystemThatGoesAwayEndsTheRunWithStatusOneAndSaysWhy)
 {
     EXPECT_EXIT(

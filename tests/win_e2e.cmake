@@ -16,6 +16,14 @@ target_link_libraries(win_inspect PRIVATE user32 hexstar_warnings)
 add_executable(class_taken_probe e2e/win/class_taken_probe.cpp)
 target_link_libraries(class_taken_probe PRIVATE graphics user32 hexstar_warnings)
 
+# A program whose window thread cannot start: the system's CreateThread fails for it.
+add_executable(thread_failure_probe e2e/win/thread_failure_probe.cpp)
+target_link_libraries(thread_failure_probe PRIVATE graphics user32 hexstar_warnings)
+
+# A program that keeps drawing for a minute unless it is closed.
+add_executable(drawing_probe e2e/win/drawing_probe.cpp)
+target_link_libraries(drawing_probe PRIVATE graphics user32 hexstar_warnings)
+
 set(HEXSTAR_WIN_E2E_DRIVER "" CACHE FILEPATH
     "The Linux program that runs the Windows end-to-end tests: win_e2e_test of a Linux build")
 # The driver runs every Windows program the way this build runs its unit tests: through the
@@ -31,4 +39,4 @@ add_test(NAME windows_e2e
 set_tests_properties(windows_e2e PROPERTIES
     LABELS e2e
     TIMEOUT 600
-    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR}")
+    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WIN_THREAD_PROBE=$<TARGET_FILE:thread_failure_probe>;HEXSTAR_WIN_DRAWING_PROBE=$<TARGET_FILE:drawing_probe>;HEXSTAR_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR}")

@@ -56,7 +56,8 @@ struct Events {
 };
 
 // What a backend may call back into the host, on the window thread, where the window system
-// runs a loop of its own and wait() cannot return until it ends (a modal move on Windows).
+// runs a loop of its own and wait() cannot return until it ends (on Windows: a move of the
+// window, the system menu).
 struct HostCalls {
     // A close request, acted on at once; returns only when the host keeps the window open.
     void (*close_requested)() noexcept = nullptr;

@@ -12,10 +12,10 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "surface.h"
 #include "wake.h"
 #include "window/backend.h"
@@ -192,10 +192,20 @@ void Host::close_requested_now() noexcept
     serving_host->close_requested();
 }
 
+// Runs inside the backend's wait(), on the window thread, like every other present: the wake
+// handshake is left as it is. A wake the drawing thread posts meanwhile is reported by wait()
+// later and finds nothing left to show.
 void Host::present_now() noexcept
 {
     Host& host = *serving_host;
-    if (host.presenter_ && !host.options_.double_buffered && host.surface_.any_damage()) {
+    if (!host.presenter_) {
+        return;
+    }
+    if (host.options_.double_buffered) {
+        if (host.swap_requested_.exchange(false, std::memory_order_acq_rel)) {
+            host.presenter_->present();
+        }
+    } else if (host.surface_.any_damage()) {
         host.presenter_->present();
     }
 }
@@ -232,11 +242,9 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
         error = "Out of memory.";
         return false;
     }
-    std::thread thread;
-    try {
-        thread = std::thread([host] { host->serve(); });
-    } catch (const std::system_error& failure) {
-        error = failure.what();
+    platform::Thread thread;
+    if (!thread.start([](void* starting) noexcept { static_cast<Host*>(starting)->serve(); }, host,
+                      error)) {
         delete host;
         return false;
     }

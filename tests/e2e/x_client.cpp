@@ -390,6 +390,19 @@ void XClient::click(WindowId window, int x, int y)
     XSync(state_->display, False);
 }
 
+void XClient::press_button(WindowId window, int x, int y)
+{
+    move_pointer(window, x, y);
+    XTestFakeButtonEvent(state_->display, Button1, True, CurrentTime);
+    XSync(state_->display, False);
+}
+
+void XClient::release_button()
+{
+    XTestFakeButtonEvent(state_->display, Button1, False, CurrentTime);
+    XSync(state_->display, False);
+}
+
 std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error)
 {
     ErrorTrap trap(state_->display);

@@ -82,6 +82,10 @@ class XClient {
 
     // Moves the pointer through XTest to (x, y) of `window`'s client area.
     void move_pointer(WindowId window, int x, int y);
+    // Presses the first mouse button there and keeps it down, as a person holding what lies
+    // there; release_button() lets go.
+    void press_button(WindowId window, int x, int y);
+    void release_button();
     // Clicks the first mouse button there as a person does: moves the pointer onto the spot,
     // rests on it for a moment (toolkits light up what is under the pointer, and some act on a
     // click only on what they have lit), then presses and releases.

@@ -25,6 +25,24 @@ void BackendDouble::post(const bgi::backend::Events& events)
     changed.notify_all();
 }
 
+void BackendDouble::set_system_loop(bool running)
+{
+    {
+        std::lock_guard lock(mutex);
+        in_system_loop = running;
+    }
+    changed.notify_all();
+}
+
+void BackendDouble::call_host(HostCall call)
+{
+    {
+        std::lock_guard lock(mutex);
+        host_calls.push_back(call);
+    }
+    changed.notify_all();
+}
+
 bool BackendDouble::wait_for(const std::string& call, std::size_t count,
                              std::chrono::milliseconds bound)
 {
@@ -61,7 +79,7 @@ const char* double_declines() noexcept
     return nullptr;
 }
 
-bool double_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+bool double_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
                  std::string& error) noexcept
 {
     auto& fake = test_support::backend_double();
@@ -71,6 +89,7 @@ bool double_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
         return false;
     }
     std::lock_guard lock(fake.mutex);
+    fake.host = host;
     fake.width = spec.width;
     fake.height = spec.height;
     fake.framebuffer.assign(static_cast<std::size_t>(spec.width * spec.height), 0xdead);
@@ -94,16 +113,36 @@ void double_reveal() noexcept
 Events double_wait(int timeout_ms) noexcept
 {
     auto& fake = test_support::backend_double();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     std::unique_lock lock(fake.mutex);
-    const auto any = [&] { return !fake.pending.empty(); };
-    if (timeout_ms < 0) {
-        fake.changed.wait(lock, any);
-    } else if (!fake.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), any)) {
-        return {};
+    for (;;) {
+        const auto any = [&] {
+            return !fake.host_calls.empty() || (!fake.in_system_loop && !fake.pending.empty());
+        };
+        if (timeout_ms < 0 || fake.in_system_loop) {
+            fake.changed.wait(lock, any);
+        } else if (!fake.changed.wait_until(lock, deadline, any)) {
+            return {};
+        }
+        if (fake.host_calls.empty()) {
+            const Events events = fake.pending.front();
+            fake.pending.pop_front();
+            return events;
+        }
+        const test_support::HostCall call = fake.host_calls.front();
+        fake.host_calls.pop_front();
+        const HostCalls host = fake.host;
+        lock.unlock();
+        if (call == test_support::HostCall::present_now) {
+            host.present_now();
+            record("present_now");
+        } else {
+            host.close_requested();
+            record("close_requested");
+        }
+        lock.lock();
     }
-    const Events events = fake.pending.front();
-    fake.pending.pop_front();
-    return events;
 }
 
 bool double_post_wake() noexcept

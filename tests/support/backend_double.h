@@ -16,6 +16,9 @@
 
 namespace test_support {
 
+// What a backend calls the host for from inside a loop of the window system's own.
+enum class HostCall { present_now, close_requested };
+
 struct BackendDouble {
     // What open() does, set before the window opens.
     bool open_fails = false;
@@ -27,10 +30,16 @@ struct BackendDouble {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<bgi::backend::Events> pending;  // what wait() returns next, in order
-    std::vector<std::string> calls;            // "open", "reveal", "show", "show_all", "box"
-    std::vector<std::string> boxes;            // the messages of the boxes shown
-    std::thread::id box_thread;                // the thread the last box was shown on
-    std::vector<bgi::backend::Rect> shown;     // the rectangles of every show()
+    // While true, wait() runs a loop of the window system's own, as Windows does while a window
+    // is moved: it returns nothing, whatever is pending or however long it takes, and only makes
+    // the calls in host_calls, in order, each recorded in `calls` by name once it returns.
+    bool in_system_loop = false;
+    std::deque<HostCall> host_calls;
+    bgi::backend::HostCalls host;           // what open() was given
+    std::vector<std::string> calls;         // "open", "reveal", "show", "show_all", "box"
+    std::vector<std::string> boxes;         // the messages of the boxes shown
+    std::thread::id box_thread;             // the thread the last box was shown on
+    std::vector<bgi::backend::Rect> shown;  // the rectangles of every show()
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> framebuffer;  // colour n is 0x100 + n
@@ -39,6 +48,10 @@ struct BackendDouble {
     std::uint32_t pixel(int x, int y);
     // Makes the window thread's wait() return `events`.
     void post(const bgi::backend::Events& events);
+    // Starts or ends the window system's loop inside wait().
+    void set_system_loop(bool running);
+    // Makes the window thread's wait() call the host.
+    void call_host(HostCall call);
     // Waits until calls holds `count` entries named `call`; false after `bound`.
     bool wait_for(const std::string& call, std::size_t count,
                   std::chrono::milliseconds bound = std::chrono::seconds(20));

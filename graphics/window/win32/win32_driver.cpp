@@ -2,12 +2,18 @@
 // area is the surface, and a 32-bit top-down DIB section as the framebuffer, put on screen with
 // SetDIBitsToDevice. The window thread blocks in MsgWaitForMultipleObjectsEx until a message
 // comes or the host's timeout passes; other threads wake it with a posted message.
+//
+// DefWindowProc runs loops of its own while the window is moved (caption held, keyboard Move)
+// and while the system menu is open; wait() does not return until they end, but the window
+// procedure still receives messages. So a close request is acted on where it arrives, and a
+// timer presents the surface's damage for as long as such a loop runs.
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
 
 #include "palette.h"
+#include "platform/windows/system_error.h"
 #include "platform/windows/windows_api.h"
 #include "window/backend.h"
 #include "window/win32/program_icon.h"
@@ -18,6 +24,7 @@ namespace bgi::backend {
 namespace {
 
 constexpr UINT wake_message = WM_APP + 1;
+constexpr UINT_PTR present_timer = 1;
 constexpr int fallback_frame_ms = 16;  // when the display does not say its refresh rate
 
 // Window thread only, from open() on.
@@ -29,6 +36,11 @@ struct Win32Window {
     std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
+    HostCalls host;
+    int frame_ms = fallback_frame_ms;
+    // The system's modal loops now running; the present timer runs while either does.
+    bool in_move_loop = false;
+    bool in_menu_loop = false;
     Events pending;  // what the window procedure saw while wait() dispatched
 };
 
@@ -53,45 +65,6 @@ std::wstring widen(const char* text)
     }
     wide.resize(static_cast<std::size_t>(length - 1));  // without the terminator
     return wide;
-}
-
-std::string narrow(const wchar_t* text, int length)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr) !=
-        bytes) {
-        return {};
-    }
-    return utf8;
-}
-
-// The system's own description of an error code, in UTF-8, without the line break it ends in.
-std::string describe(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string description;
-    if (length > 0 && text != nullptr) {
-        DWORD end = length;
-        while (end > 0 &&
-               (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
-            --end;
-        }
-        description = narrow(text, static_cast<int>(end));
-    }
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    if (description.empty()) {
-        description = "Windows error " + std::to_string(code) + ".";
-    }
-    return description;
 }
 
 // Copies a rectangle of the framebuffer to `dc`. The rows are handed over as a top-down DIB of
@@ -128,14 +101,43 @@ void paint(HDC dc, RECT area)
     copy_to(dc, left, top, right - left, bottom - top);
 }
 
+// Presents once per display refresh while a loop of the system runs, and never otherwise.
+void keep_presenting(HWND window)
+{
+    if (state.in_move_loop || state.in_menu_loop) {
+        // Setting it again only restarts it. Should the system refuse a timer, the picture waits
+        // for the loop's end, as it would without one.
+        SetTimer(window, present_timer, static_cast<UINT>(state.frame_ms), nullptr);
+    } else {
+        KillTimer(window, present_timer);
+    }
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
         case WM_CLOSE:
             // The close box, Alt+F4, Close in the system menu and WM_CLOSE sent by another
-            // program all arrive here; the host decides. Never DestroyWindow: the window lives
-            // until the process ends.
-            state.pending.close = true;
+            // program all arrive here, inside the system's loops too, where the host's loop would
+            // not see them until the loop ends: the host decides now. Never DestroyWindow: the
+            // window lives until the process ends.
+            state.host.close_requested();
+            return 0;
+        case WM_ENTERSIZEMOVE:
+        case WM_EXITSIZEMOVE:
+            state.in_move_loop = message == WM_ENTERSIZEMOVE;
+            keep_presenting(window);
+            return 0;
+        case WM_ENTERMENULOOP:
+        case WM_EXITMENULOOP:
+            state.in_menu_loop = message == WM_ENTERMENULOOP;
+            keep_presenting(window);
+            return 0;
+        case WM_TIMER:
+            if (wparam != present_timer) {
+                break;
+            }
+            state.host.present_now();
             return 0;
         case wake_message:
             state.pending.wake = true;
@@ -153,15 +155,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         }
         default:
-            return DefWindowProcW(window, message, wparam, lparam);
+            break;
     }
+    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // Leaves nothing of a failed open behind, and takes the description of `code` first: the
 // clean-up calls may change the thread's last error.
 bool fail(DWORD code, std::string& error)
 {
-    error = describe(code);
+    error = platform::describe_system_error(code);
     if (state.window != nullptr) {
         DestroyWindow(state.window);
         state.window = nullptr;
@@ -197,9 +200,10 @@ const char* win32_declines() noexcept
     return nullptr;  // the one window system of Windows
 }
 
-bool win32_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+bool win32_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
                 std::string& error) noexcept
 {
+    state.host = host;
     state.instance = GetModuleHandleW(nullptr);
     state.width = spec.width;
     state.height = spec.height;
@@ -260,6 +264,7 @@ bool win32_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
                            static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
     }
     opened.frame_ms = display_frame_ms(state.window);
+    state.frame_ms = opened.frame_ms;
     wake_target.store(state.window, std::memory_order_release);
     return true;
 }

@@ -5,14 +5,22 @@
 //
 // This program runs on Linux and is told where the Windows programs are, and how the Windows
 // build runs them:
-//   HEXSTAR_EXE         hexstar.exe
-//   HEXSTAR_WIN_INSPECT win_inspect.exe
-//   HEXSTAR_WIN_PROBE   class_taken_probe.exe
-//   HEXSTAR_WINE_RUN    cmake/wine-run, which knows Wine's loader and environment
+//   HEXSTAR_EXE                hexstar.exe
+//   HEXSTAR_WIN_INSPECT        win_inspect.exe
+//   HEXSTAR_WIN_PROBE          class_taken_probe.exe
+//   HEXSTAR_WIN_THREAD_PROBE   thread_failure_probe.exe
+//   HEXSTAR_WIN_DRAWING_PROBE  drawing_probe.exe
+//   HEXSTAR_WINE_RUN           cmake/wine-run, which knows Wine's loader and environment
+//
+// Most tests run on a prefix whose windows openbox manages, as a Linux user's Wine shows them.
+// What depends on Windows' own frames and menus (the system menu, the modal move loop, the
+// caption held with the mouse) runs on a second prefix in Wine's virtual-desktop mode: there Wine
+// draws the frames itself and runs DefWindowProc's loops as Windows does, inside one X window.
 //
 // Where Wine differs from Windows, and what the tests rely on:
-// - One Wine prefix serves the whole test program: setting one up takes about ten seconds. It is
-//   set up, and its server started, before the first test, so no run pays for either.
+// - One Wine prefix of each kind serves the whole test program: setting one up takes about ten
+//   seconds. It is set up, and its server started, before the first test that uses it, so no run
+//   pays for either.
 // - A managed Wine window's frame is drawn by the X window manager, not by Wine: the X window is
 //   the client area only, and Wine reckons the outer rectangle from its own frame metrics. The
 //   outer corner is therefore read from the Windows side (GetWindowRect), where the program put it.
@@ -23,16 +31,24 @@
 // - Wine restores an exposed or restored window from its own copy of the window's pixels,
 //   without WM_PAINT: the repaint tests see the picture come back, not WM_PAINT at work.
 // - Wine 8's FlushProcessWriteBuffers does nothing; the layer detects Wine and fences instead.
+// - Wine's description of an error code can be shorter than Windows' ("Not enough memory." for
+//   ERROR_NOT_ENOUGH_MEMORY): the boxes are compared with the description win_inspect gets from
+//   the same prefix, never with Windows' wording.
+// - In virtual-desktop mode a Windows window is an X child window of Wine's desktop window, which
+//   openbox manages; the test finds the desktop window and works in its coordinates, which are
+//   Windows' screen coordinates.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -47,8 +63,15 @@ namespace {
 constexpr int class_already_exists = 1410;
 // Setting up a Wine prefix, which Wine does on its own in about ten seconds.
 constexpr auto prefix_bound = 180s;
+// ERROR_NOT_ENOUGH_MEMORY: what CreateThread reports when the system has no memory for a thread.
+constexpr int not_enough_memory = 8;
 // One look from the Windows side: starting win_inspect and its own ten-second search.
 constexpr auto inspect_bound = 30s;
+// The virtual desktop's name and size in the prefix's registry, and the title Wine gives its
+// window.
+constexpr const char* virtual_desktop_name = "hexstar";
+constexpr const char* virtual_desktop_size = "1024x768";
+constexpr const char* virtual_desktop_title = "hexstar - Wine desktop";
 
 std::string required_path(const char* name)
 {
@@ -68,31 +91,8 @@ class WineDesktop {
     // Null with the reason in `error`.
     static std::unique_ptr<WineDesktop> start(std::string& error)
     {
-        for (const char* name :
-             {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WINE_RUN"}) {
-            if (required_path(name).empty()) {
-                error = std::string(name) + " is not set (see the top of this file)";
-                return nullptr;
-            }
-        }
         std::unique_ptr<WineDesktop> desktop(new WineDesktop);
-        desktop->x_desktop_ = XDesktop::start(error);
-        if (!desktop->x_desktop_) {
-            return nullptr;
-        }
-        const char* tmpdir = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                              "/hexstar-wine-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot create a directory for the Wine prefix: " + pattern;
-            return nullptr;
-        }
-        // The prefix in a directory of its own, beside the lock wine-run keeps next to it.
-        desktop->directory_ = pattern;
-        ChildProcess start;
-        if (!desktop->run_to_end(start, {required_path("HEXSTAR_WINE_RUN"), "--start"},
-                                 prefix_bound, error)) {
-            error = "wine-run --start: " + error;
+        if (!desktop->set_up(error)) {
             return nullptr;
         }
         return desktop;
@@ -172,34 +172,107 @@ class WineDesktop {
         return result;
     }
 
-  private:
+  protected:
     WineDesktop() = default;
 
+    // Starts the X desktop and sets up the prefix with its server; false with the reason.
+    bool set_up(std::string& error)
+    {
+        for (const char* name :
+             {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WIN_THREAD_PROBE",
+              "HEXSTAR_WIN_DRAWING_PROBE", "HEXSTAR_WINE_RUN"}) {
+            if (required_path(name).empty()) {
+                error = std::string(name) + " is not set (see the top of this file)";
+                return false;
+            }
+        }
+        x_desktop_ = XDesktop::start(error);
+        if (!x_desktop_) {
+            return false;
+        }
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                              "/hexstar-wine-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create a directory for the Wine prefix: " + pattern;
+            return false;
+        }
+        // The prefix in a directory of its own, beside the lock wine-run keeps next to it.
+        directory_ = pattern;
+        ChildProcess start;
+        if (!run_to_end(start, {required_path("HEXSTAR_WINE_RUN"), "--start"}, prefix_bound,
+                        error)) {
+            error = "wine-run --start: " + error;
+            return false;
+        }
+        return true;
+    }
+
+  private:
     std::unique_ptr<XDesktop> x_desktop_;
     std::string directory_;
 };
 
-// One Wine desktop for all tests of this program.
-class OnWine : public SharedDesktop<WineDesktop> {
+// A Wine prefix in virtual-desktop mode: every Windows program of the prefix runs in one X window,
+// Wine's desktop, inside which Wine draws frames and menus and runs the system's loops itself.
+class WineVirtualDesktop : public WineDesktop {
+  public:
+    // Null with the reason in `error`.
+    static std::unique_ptr<WineVirtualDesktop> start(std::string& error)
+    {
+        std::unique_ptr<WineVirtualDesktop> desktop(new WineVirtualDesktop);
+        if (!desktop->set_up(error)) {
+            return nullptr;
+        }
+        // The desktop a program of the prefix opens is the one the registry names, with the
+        // size given for that name; the Windows tool reg writes both as a user would.
+        const std::string wine_run = required_path("HEXSTAR_WINE_RUN");
+        const std::vector<std::vector<std::string>> settings = {
+            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d",
+             virtual_desktop_name, "/f"},
+            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v",
+             virtual_desktop_name, "/d", virtual_desktop_size, "/f"},
+        };
+        for (const auto& setting : settings) {
+            ChildProcess reg;
+            if (!desktop->run_to_end(reg, setting, inspect_bound, error)) {
+                error = "wine reg add: " + error;
+                return nullptr;
+            }
+        }
+        return desktop;
+    }
+
+  private:
+    WineVirtualDesktop() = default;
+};
+
+// One Wine desktop of a kind for all tests of this program that use that kind.
+template <class Kind>
+class OnWineDesktop : public SharedDesktop<Kind> {
   protected:
-    static XClient& x() { return desktop().x(); }
+    static XClient& x() { return OnWineDesktop::desktop().x(); }
 
     static void start_windows_program(ChildProcess& process, const char* variable)
     {
-        desktop().start_program(process, variable);
+        OnWineDesktop::desktop().start_program(process, variable);
     }
 
     static Inspection inspect(const std::vector<std::string>& arguments)
     {
-        return desktop().inspect(arguments);
+        return OnWineDesktop::desktop().inspect(arguments);
     }
 
-    // The visible window titled "Windows BGI", of whichever process Wine shows it for.
-    static WindowId wait_for_program_window(ChildProcess& process)
+    // The visible window titled `title`, of whichever process Wine shows it for.
+    static WindowId wait_for_program_window(ChildProcess& process,
+                                            const std::string& title = window_title)
     {
-        return wait_for_window(x(), window_titled(window_title), process);
+        return wait_for_window(x(), window_titled(title), process);
     }
 };
+
+using OnWine = OnWineDesktop<WineDesktop>;
+using InWineVirtualDesktop = OnWineDesktop<WineVirtualDesktop>;
 
 // The lines of win_inspect's "window" report, keyed by their first word.
 std::optional<std::string> field(const std::string& report, const std::string& key)
@@ -327,23 +400,33 @@ void dismiss(XClient& x, WindowId box)
     ASSERT_TRUE(x.press_keys({"Return"}));
 }
 
-class WindowsCannotOpen : public OnWine {};
+// A window that cannot open, for a reason of the window system's: the class name taken, or the
+// window thread refused by the system.
+struct CannotOpenCase {
+    const char* name;
+    const char* probe;  // the variable naming the program
+    int error_code;     // the Win32 error the first box must describe
+};
 
-TEST_F(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
+class WindowsCannotOpen : public OnWine, public testing::WithParamInterface<CannotOpenCase> {};
+
+TEST_P(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
 {
-    const Inspection expected_reason = inspect({"describe", std::to_string(class_already_exists)});
-    ASSERT_TRUE(expected_reason.ran) << "no description of error " << class_already_exists;
+    const int code = GetParam().error_code;
+    const Inspection expected_reason = inspect({"describe", std::to_string(code)});
+    ASSERT_TRUE(expected_reason.ran) << "no description of error " << code;
     ASSERT_FALSE(expected_reason.out.empty());
 
     ChildProcess probe;
-    ASSERT_NO_FATAL_FAILURE(start_windows_program(probe, "HEXSTAR_WIN_PROBE"));
+    ASSERT_NO_FATAL_FAILURE(start_windows_program(probe, GetParam().probe));
     bool saw_program_window = false;
 
     const WindowId first = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
     ASSERT_NE(first, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
     const Inspection first_text = inspect({"box"});
     ASSERT_TRUE(first_text.ran) << "win_inspect found no box";
-    EXPECT_EQ(first_text.out, expected_reason.out) << "the first box should give the reason";
+    EXPECT_EQ(first_text.out, expected_reason.out)
+        << "the first box should give the system's description of error " << code;
     ASSERT_NO_FATAL_FAILURE(dismiss(x(), first));
     ASSERT_TRUE(x().wait_destroyed(first, wm_bound)) << "the first box stayed after Return";
 
@@ -361,6 +444,201 @@ TEST_F(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
     EXPECT_FALSE(saw_program_window) << "a \"Windows BGI\" window appeared";
     // Status 0, and the texts went into the boxes, not to the console.
     expect_quiet_success(probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsCannotOpen,
+    testing::Values(CannotOpenCase{"ClassNameTaken", "HEXSTAR_WIN_PROBE", class_already_exists},
+                    CannotOpenCase{"WindowThreadRefused", "HEXSTAR_WIN_THREAD_PROBE",
+                                   not_enough_memory}),
+    [](const testing::TestParamInfo<CannotOpenCase>& tested) {
+        return std::string(tested.param.name);
+    });
+
+// The program's window as Windows places it in the virtual desktop, whose coordinates are the
+// desktop window's own.
+struct PlacedWindow {
+    Rect outer;
+    Rect client;
+};
+
+std::optional<PlacedWindow> placed_window(const std::string& report)
+{
+    const std::optional<std::string> outer = field(report, "outer");
+    const std::optional<std::string> client = field(report, "client");
+    const std::optional<std::string> origin = field(report, "origin");
+    if (!outer || !client || !origin) {
+        return std::nullopt;
+    }
+    PlacedWindow placed;
+    int right = 0;
+    int bottom = 0;
+    std::istringstream(*outer) >> placed.outer.x >> placed.outer.y >> right >> bottom;
+    placed.outer.width = right - placed.outer.x;
+    placed.outer.height = bottom - placed.outer.y;
+    std::istringstream(*client) >> placed.client.width >> placed.client.height;
+    std::istringstream(*origin) >> placed.client.x >> placed.client.y;
+    return placed;
+}
+
+// The middle of the caption: between the frame's top and the client area, clear of the system
+// menu's icon at the left and the buttons at the right.
+std::pair<int, int> caption_middle(const PlacedWindow& placed)
+{
+    return {placed.outer.x + placed.outer.width / 2, (placed.outer.y + placed.client.y) / 2};
+}
+
+test_support::Image crop(const test_support::Image& image, const Rect& area)
+{
+    test_support::Image part = test_support::make_image(area.width, area.height);
+    for (int y = 0; y < area.height; ++y) {
+        const std::uint8_t* row = image.at(area.x, area.y + y);
+        std::copy(row, row + 3 * area.width, part.at(0, y));
+    }
+    return part;
+}
+
+// The first mouse button held down until the holder goes, whatever the test's outcome, so every
+// test leaves the desktop as it found it.
+class HeldButton {
+  public:
+    HeldButton(XClient& x, WindowId window, int at_x, int at_y) : x_(x)
+    {
+        x_.press_button(window, at_x, at_y);
+    }
+    HeldButton(const HeldButton&) = delete;
+    HeldButton& operator=(const HeldButton&) = delete;
+    ~HeldButton() { x_.release_button(); }
+
+  private:
+    XClient& x_;
+};
+
+// The system's modal loops, as a person starts them: the system menu opened (Alt+Space), Move
+// chosen in it (the keyboard move), and the caption held with the mouse.
+enum class ModalLoop { system_menu, keyboard_move, caption_held };
+
+const char* name_of(ModalLoop loop)
+{
+    switch (loop) {
+        case ModalLoop::system_menu:
+            return "SystemMenuOpen";
+        case ModalLoop::keyboard_move:
+            return "KeyboardMove";
+        case ModalLoop::caption_held:
+            return "CaptionHeld";
+    }
+    return "";
+}
+
+void PrintTo(ModalLoop loop, std::ostream* out)
+{
+    *out << name_of(loop);
+}
+
+// A program on the layer in the virtual desktop, and where Windows shows its window.
+class InModalLoop : public InWineVirtualDesktop {
+  protected:
+    // Starts the drawing probe and finds its window and the desktop it is shown in.
+    void start_probe()
+    {
+        ASSERT_NO_FATAL_FAILURE(start_windows_program(probe_, "HEXSTAR_WIN_DRAWING_PROBE"));
+        desktop_window_ = wait_for_program_window(probe_, virtual_desktop_title);
+        ASSERT_NE(desktop_window_, 0u)
+            << "no \"" << virtual_desktop_title << "\" window appeared; probe " << describe(probe_);
+        const Inspection seen = inspect({"window", window_title});
+        ASSERT_TRUE(seen.ran) << "win_inspect found no \"" << window_title << "\" window; probe "
+                              << describe(probe_);
+        placed_ = placed_window(seen.out);
+        ASSERT_TRUE(placed_) << seen.out;
+    }
+
+    // Starts the loop; a held caption stays held until `held` goes.
+    void enter(ModalLoop loop, std::optional<HeldButton>& held)
+    {
+        switch (loop) {
+            case ModalLoop::system_menu:
+                ASSERT_TRUE(inspect({"menu", window_title}).ran) << "could not post SC_KEYMENU";
+                break;
+            case ModalLoop::keyboard_move:
+                ASSERT_TRUE(inspect({"move", window_title}).ran) << "could not post SC_MOVE";
+                break;
+            case ModalLoop::caption_held: {
+                const auto [at_x, at_y] = caption_middle(*placed_);
+                held.emplace(x(), desktop_window_, at_x, at_y);
+                break;
+            }
+        }
+        // The request must find the loop running, or the test would show nothing.
+        const Inspection running = inspect({"loop", window_title});
+        ASSERT_TRUE(running.ran) << "the window's thread entered no modal loop; probe "
+                                 << describe(probe_);
+        ASSERT_EQ(running.out, loop == ModalLoop::system_menu ? "menu" : "move");
+    }
+
+    // The window's client area as the screen shows it; null with the reason in `error`.
+    std::optional<test_support::Image> picture(std::string& error)
+    {
+        const std::optional<test_support::Image> screen = x().capture(desktop_window_, error);
+        if (!screen) {
+            return std::nullopt;
+        }
+        return crop(*screen, placed_->client);
+    }
+
+    ChildProcess probe_;
+    WindowId desktop_window_ = 0;
+    std::optional<PlacedWindow> placed_;
+};
+
+class WindowsModalLoops : public InModalLoop, public testing::WithParamInterface<ModalLoop> {};
+
+// The program draws on meanwhile, and holds its window open for a minute: a request acted on
+// only when the loop ends would wait for as long as the test keeps the loop running.
+TEST_P(WindowsModalLoops, ACloseRequestFromAnotherProgramEndsTheRunAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    std::optional<HeldButton> held;
+    ASSERT_NO_FATAL_FAILURE(enter(GetParam(), held));
+
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
+    expect_closed_promptly(probe_, requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsModalLoops,
+                         testing::Values(ModalLoop::system_menu, ModalLoop::keyboard_move,
+                                         ModalLoop::caption_held),
+                         [](const testing::TestParamInfo<ModalLoop>& loop) {
+                             return std::string(name_of(loop.param));
+                         });
+
+class WindowsCaptionHeld : public InModalLoop {};
+
+TEST_F(WindowsCaptionHeld, ThePictureKeepsChangingWhileTheCaptionIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    std::optional<HeldButton> held;
+    ASSERT_NO_FATAL_FAILURE(enter(ModalLoop::caption_held, held));
+
+    std::string error;
+    const std::optional<test_support::Image> first = picture(error);
+    ASSERT_TRUE(first) << error;
+    std::optional<test_support::Image> later;
+    const bool changed = poll_until(Clock::now() + wm_bound, [&] {
+        later = picture(error);
+        return later && !same_pixels(*first, *later);
+    });
+    EXPECT_TRUE(changed) << "the picture stood still while the caption was held"
+                         << (later ? "" : ": " + error);
+    // Still held, the loop still running: what changed, changed inside it.
+    const Inspection running = inspect({"loop", window_title});
+    EXPECT_EQ(running.out, "move") << "the move loop ended while the caption was held";
+
+    held.reset();
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
+    expect_closed_promptly(probe_, requested);
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 //   win_inspect window TITLE   the visible top-level window titled TITLE:
 //                                outer LEFT TOP RIGHT BOTTOM   (GetWindowRect)
 //                                client WIDTH HEIGHT           (GetClientRect)
+//                                origin X Y                    (the client area's top left on
+//                                                               the screen)
 //                                style caption=B sysmenu=B minimizebox=B maximizebox=B sizebox=B
 //   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
+//   win_inspect menu TITLE     posts what Alt+Space sends that window: WM_SYSCOMMAND SC_KEYMENU
+//                              with ' ', which opens its system menu
+//   win_inspect move TITLE     posts WM_SYSCOMMAND SC_MOVE, the system menu's Move: the
+//                              keyboard move of the window
+//   win_inspect loop TITLE     waits until the thread of that window runs one of the system's
+//                              modal loops, and prints which: "move" or "menu"
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
 #include "platform/windows/windows_api.h"
@@ -110,6 +118,9 @@ int print_window(const std::wstring& title)
     auto has = [style](LONG_PTR bits) { return (style & bits) == bits ? 1 : 0; };
     std::printf("outer %ld %ld %ld %ld\n", outer.left, outer.top, outer.right, outer.bottom);
     std::printf("client %ld %ld\n", client.right - client.left, client.bottom - client.top);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    std::printf("origin %ld %ld\n", origin.x, origin.y);
     std::printf("style caption=%d sysmenu=%d minimizebox=%d maximizebox=%d sizebox=%d\n",
                 has(WS_CAPTION), has(WS_SYSMENU), has(WS_MINIMIZEBOX), has(WS_MAXIMIZEBOX),
                 has(WS_THICKFRAME));
@@ -120,6 +131,42 @@ int post_close(const std::wstring& title)
 {
     const HWND window = find_window(title);
     return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+int post_system_command(const std::wstring& title, WPARAM command, LPARAM parameter)
+{
+    const HWND window = find_window(title);
+    return window != nullptr && PostMessageW(window, WM_SYSCOMMAND, command, parameter) ? 0 : 1;
+}
+
+// Which of the system's modal loops the window's thread runs, as the system tells other
+// programs; polled for up to look_for_ms.
+int print_modal_loop(const std::wstring& title)
+{
+    const HWND window = find_window(title);
+    if (window == nullptr) {
+        return 1;
+    }
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const ULONGLONG deadline = GetTickCount64() + look_for_ms;
+    for (;;) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (GetGUIThreadInfo(thread, &info)) {
+            if ((info.flags & GUI_INMOVESIZE) != 0) {
+                std::printf("move\n");
+                return 0;
+            }
+            if ((info.flags & GUI_INMENUMODE) != 0) {
+                std::printf("menu\n");
+                return 0;
+            }
+        }
+        if (GetTickCount64() >= deadline) {
+            return 1;
+        }
+        Sleep(20);
+    }
 }
 
 int print_box_text()
@@ -158,13 +205,20 @@ int main(int argc, char** argv)
         status = print_window(wide(argv[2]));
     } else if (command == "close" && argc == 3) {
         status = post_close(wide(argv[2]));
+    } else if (command == "menu" && argc == 3) {
+        status = post_system_command(wide(argv[2]), SC_KEYMENU, ' ');
+    } else if (command == "move" && argc == 3) {
+        status = post_system_command(wide(argv[2]), SC_MOVE, 0);
+    } else if (command == "loop" && argc == 3) {
+        status = print_modal_loop(wide(argv[2]));
     } else if (command == "box" && argc == 2) {
         status = print_box_text();
     } else if (command == "describe" && argc == 3) {
         status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
         std::fprintf(stderr,
-                     "usage: win_inspect window TITLE | close TITLE | box | describe CODE\n");
+                     "usage: win_inspect window TITLE | close TITLE | menu TITLE | move TITLE | "
+                     "loop TITLE | box | describe CODE\n");
     }
     std::fflush(stdout);
     return status;

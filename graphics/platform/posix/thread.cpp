@@ -1,0 +1,80 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace bgi::platform {
+
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a pthread_t must fit the handle");
+
+// What the new thread runs; it owns this once it is started.
+struct Start {
+    void (*run)(void*) noexcept;
+    void* argument;
+};
+
+void* thread_entry(void* parameter)
+{
+    const Start start = *static_cast<Start*>(parameter);
+    delete static_cast<Start*>(parameter);
+    start.run(start.argument);
+    return nullptr;
+}
+
+pthread_t handle_of(std::uintptr_t native)
+{
+    pthread_t thread;
+    std::memcpy(&thread, &native, sizeof thread);
+    return thread;
+}
+
+// The system's description of an errno value, strerror's text; thread-safe, unlike strerror.
+std::string describe(int code)
+{
+    return std::system_category().message(code);
+}
+
+}  // namespace
+
+bool Thread::start(void (*run)(void*) noexcept, void* argument, std::string& error) noexcept
+{
+    auto* start = new (std::nothrow) Start{run, argument};
+    if (start == nullptr) {
+        error = describe(ENOMEM);
+        return false;
+    }
+    pthread_t thread;
+    if (const int code = pthread_create(&thread, nullptr, thread_entry, start); code != 0) {
+        error = describe(code);
+        delete start;
+        return false;
+    }
+    native_ = 0;
+    std::memcpy(&native_, &thread, sizeof thread);
+    started_ = true;
+    return true;
+}
+
+void Thread::join() noexcept
+{
+    if (started_) {
+        pthread_join(handle_of(native_), nullptr);
+        started_ = false;
+    }
+}
+
+void Thread::detach() noexcept
+{
+    if (started_) {
+        pthread_detach(handle_of(native_));
+        started_ = false;
+    }
+}
+
+}  // namespace bgi::platform
