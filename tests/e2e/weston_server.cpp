@@ -43,14 +43,17 @@ std::unique_ptr<WestonServer> WestonServer::start(Backend backend, std::string& 
             return nullptr;
         }
         environment.set("DISPLAY", server->x_server_->display_name());
-        // Pixman renders without a GPU; --debug offers the screenshooter interface.
-        args.insert(args.end(), {"--backend=x11-backend.so", "--use-pixman",
-                                 "--width=" + std::to_string(output_width),
-                                 "--height=" + std::to_string(output_height), "--debug"});
+        args.push_back("--backend=x11-backend.so");
     } else {
         environment.unset("DISPLAY");
         args.push_back("--backend=headless-backend.so");
+        if (backend == Backend::headless_fullscreen_shell) {
+            args.push_back("--shell=fullscreen-shell.so");
+        }
     }
+    // Pixman renders without a GPU; --debug offers the screenshooter interface.
+    args.insert(args.end(), {"--use-pixman", "--width=" + std::to_string(output_width),
+                             "--height=" + std::to_string(output_height), "--debug"});
     if (!server->weston_.start(args, environment, error)) {
         return nullptr;
     }

@@ -1,8 +1,9 @@
 // A private Wayland desktop for the end-to-end tests: weston in a runtime directory of its own
 // (mode 0700, as XDG_RUNTIME_DIR must be), so tests never meet the user's compositor or each other.
-// Two kinds: weston's X11 backend in a private Xvfb, a compositor with a seat (keyboard and
-// pointer come from the X server, so XTest on weston's window acts as a person), whose output
-// weston-screenshooter can read back; and the headless backend, a compositor with no seat.
+// Three kinds: weston's X11 backend in a private Xvfb, a compositor with a seat (keyboard and
+// pointer come from the X server, so XTest on weston's window acts as a person); the headless
+// backend, a compositor with no seat; and the headless backend with the fullscreen shell, a
+// compositor with no desktop windows at all. weston-screenshooter reads the output back.
 #pragma once
 
 #include <memory>
@@ -17,7 +18,7 @@ namespace e2e {
 
 class WestonServer {
   public:
-    enum class Backend { x11, headless };
+    enum class Backend { x11, headless, headless_fullscreen_shell };
 
     // Starts weston (and for the X11 backend its Xvfb) and returns once its socket accepts
     // clients; null with the reason, and what weston printed, in `error`.
@@ -37,8 +38,8 @@ class WestonServer {
     static constexpr int output_width = 960;
     static constexpr int output_height = 720;
 
-    // What the output shows, cursor included, read back with weston-screenshooter; X11 backend
-    // only. Null with the reason in `error`.
+    // What the output shows, cursor included, read back with weston-screenshooter. Null with
+    // the reason in `error`.
     std::optional<test_support::Image> screenshot(std::string& error);
 
     // Kills weston at once with SIGKILL, as when the compositor crashes under its clients.
