@@ -2,7 +2,7 @@
 // drawing path alone; the window never announces sleep, so it is never woken.
 #include <string>
 
-#include "window.h"
+#include "window/host.h"
 
 namespace bgi {
 

@@ -8,7 +8,7 @@
 
 #include "surface.h"
 #include "wake.h"
-#include "window.h"
+#include "window/host.h"
 
 namespace {
 

@@ -11,3 +11,10 @@ add_executable(host_test host_test.cpp $<TARGET_OBJECTS:graphics_host>
 target_link_libraries(host_test PRIVATE backend_double GTest::gtest_main Threads::Threads
     hexstar_warnings)
 hexstar_discover_tests(host_test)
+
+# Which window driver serves the session.
+add_executable(driver_choice_test driver_choice_test.cpp $<TARGET_OBJECTS:graphics_host>
+    $<TARGET_OBJECTS:graphics_present> $<TARGET_OBJECTS:graphics_core>)
+target_link_libraries(driver_choice_test PRIVATE backend_double GTest::gtest_main
+    Threads::Threads hexstar_warnings)
+hexstar_discover_tests(driver_choice_test)

@@ -16,7 +16,7 @@
 
 #include "backend_double.h"
 #include "graphics.h"
-#include "window.h"
+#include "window/host.h"
 
 namespace {
 

@@ -1,25 +1,28 @@
-// The window thread's life, whatever the window system: it opens the window while the caller
-// waits, then shows the surface's damage at most once per display refresh, repaints when the
-// window system asks, shows error boxes for the drawing thread, and ends the process on a close
-// request. Between those it blocks in the backend's wait: nothing runs while the picture only has
-// to stay up.
+// The window thread's life, whatever the window system: it picks the window system that serves
+// the session, opens the window while the caller waits, then shows the surface's damage at most
+// once per display refresh, repaints when the window system asks, shows error boxes for the
+// drawing thread, and acts on close requests. Between those it blocks in the backend's wait:
+// nothing runs while the picture only has to stay up.
+#include "window/host.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
-#include "backend.h"
-#include "present.h"
+#include "platform/process.h"
 #include "surface.h"
 #include "wake.h"
-#include "window.h"
+#include "window/backend.h"
+#include "window/box_mailbox.h"
+#include "window/driver_choice.h"
+#include "window/presenter.h"
+#include "window/startup_latch.h"
 
 namespace bgi {
 
@@ -27,133 +30,106 @@ namespace {
 
 class Host {
   public:
-    Host(const WindowOptions& options, Surface& surface, WakeFlag& wake)
-        : options_(options), surface_(surface), wake_(wake)
+    Host(const WindowOptions& options, const backend::Driver& driver, Surface& surface,
+         WakeFlag& wake) noexcept
+        : options_(options),
+          driver_(driver),
+          surface_(surface),
+          wake_(wake),
+          boxes_(driver.post_wake, driver.show_box)
     {
     }
 
-    // Runs on the window thread for the rest of the process once the window is shown.
+    // Window thread: opens the window and, once it is shown, serves it until the process ends.
+    // Returns only when the window could not be opened.
     void serve() noexcept;
 
     // The caller's side of start-up: waits until the window is shown or has failed.
-    bool wait_until_shown(std::string& error);
+    bool wait_until_shown(std::string& error) { return startup_.wait(error); }
 
-    void wake() noexcept { backend::post_wake(); }
-    void swap() noexcept
-    {
-        if (options_.double_buffered) {
-            swap_requested_.store(true, std::memory_order_release);
-            backend::post_wake();
-        }
-    }
-
-    // Shows an error box from whichever thread calls. A box belongs to the window system, whose
-    // state is the window thread's: a box for another thread is shown by the window thread while
-    // that thread waits.
+    // Any thread.
+    void wake() noexcept { driver_.post_wake(); }
+    void swap() noexcept;
     bool show_error(const char* message) noexcept;
 
   private:
-    enum class State { starting, shown, failed };
-
-    void report(State state, const std::string& error = {}) noexcept;
     bool has_damage_to_show() noexcept;
     void handle(const backend::Events& events) noexcept;
-    void show_requested_box() noexcept;
+    [[noreturn]] void lost(const char* reason) noexcept;
     void close_requested() const noexcept;
-    void present() noexcept;
-    void show_whole() noexcept;
-    void refill() noexcept;
 
-    // Fixed before the thread starts.
+    // Calls a backend makes into the host from inside a loop of the window system's own.
+    static void close_requested_now() noexcept;
+    static void present_now() noexcept;
+
+    // Fixed before the thread starts; any thread.
     const WindowOptions options_;
+    const backend::Driver& driver_;
     Surface& surface_;
     WakeFlag& wake_;
-
-    // The window thread's own.
-    backend::Opened opened_;
-    std::vector<backend::Rect> rects_;
-    bool framebuffer_stale_ = false;  // the framebuffer does not yet hold the surface
-
-    // Any thread.
+    StartupLatch startup_;
+    BoxMailbox boxes_;
     std::atomic<bool> swap_requested_{false};
     std::atomic<std::thread::id> thread_id_{};
 
-    // Under mutex_.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::starting;
-    std::string error_;
-    const char* box_message_ = nullptr;  // a box asked for by another thread, until shown
-    bool box_shown_ = false;
-
-    std::mutex box_requests_;  // one box request at a time
+    // The window thread's own, once the window is open.
+    std::optional<Presenter> presenter_;
 };
 
 // The open window, published once it is shown; never destroyed, since its thread runs until the
 // process ends.
 std::atomic<Host*> open_host{nullptr};
-
-bool Host::wait_until_shown(std::string& error)
-{
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return state_ != State::starting; });
-    if (state_ == State::failed) {
-        error = error_;
-        return false;
-    }
-    return true;
-}
-
-void Host::report(State state, const std::string& error) noexcept
-{
-    {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        error_ = error;
-    }
-    changed_.notify_all();
-}
+// The host the window thread serves: the one that calls from the backend reach. Window thread
+// only.
+Host* serving_host = nullptr;
+// The driver boxes go through while no window is open: the one last asked to open a window.
+std::atomic<const backend::Driver*> last_driver{nullptr};
 
 void Host::serve() noexcept
 {
     thread_id_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    serving_host = this;
+    backend::WindowSpec spec;
+    spec.width = options_.width;
+    spec.height = options_.height;
+    spec.title = options_.title;
+    spec.left = options_.left;
+    spec.top = options_.top;
+    backend::HostCalls calls;
+    calls.close_requested = close_requested_now;
+    calls.present_now = present_now;
+    backend::Opened opened;
     std::string error;
-    if (!backend::open(options_, opened_, error)) {
-        report(State::failed, error.empty() ? "The window could not be opened." : error);
+    if (!driver_.open(spec, calls, opened, error)) {
+        startup_.report_failed(error.empty() ? "The window could not be opened." : error);
         return;
     }
-    rects_.reserve(static_cast<std::size_t>(surface_.tiles_x() * surface_.tiles_y()));
-    if (opened_.shows_black_until_drawn && !options_.double_buffered) {
-        // The window shows black by itself; the framebuffer is filled at the first present, off
-        // the caller's path. A double-buffered window keeps its first page from the start instead.
-        framebuffer_stale_ = true;
-        backend::reveal();
-    } else {
-        if (const backend::Framebuffer framebuffer = backend::framebuffer()) {
-            fill(framebuffer, surface_.width(), surface_.height(), opened_.colors[0]);
-        }
-        backend::reveal();
-        backend::show_all();
-    }
+    presenter_.emplace(driver_, surface_, opened);
+    // A double-buffered window keeps its first page from the start: the system's black would
+    // only stand in for a page until it is drawn.
+    const bool system_shows_black = !options_.double_buffered && driver_.show_black_until_drawn();
+    presenter_->prepare_first(system_shows_black);
+    driver_.reveal();
+    presenter_->show_first();
     open_host.store(this, std::memory_order_release);
-    report(State::shown);
+    startup_.report_shown();
 
     using Clock = std::chrono::steady_clock;
-    const auto frame = std::chrono::milliseconds(opened_.frame_ms);
+    const auto frame = std::chrono::milliseconds(opened.frame_ms);
     auto next_present = Clock::now();
     for (;;) {
         int timeout_ms = -1;
         if (has_damage_to_show()) {
             const auto now = Clock::now();
             if (now >= next_present) {
-                present();
+                presenter_->present();
                 next_present = now + frame;
                 continue;
             }
             timeout_ms = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(next_present - now).count());
         }
-        handle(backend::wait(timeout_ms));
+        handle(driver_.wait(timeout_ms));
     }
 }
 
@@ -174,61 +150,33 @@ bool Host::has_damage_to_show() noexcept
 void Host::handle(const backend::Events& events) noexcept
 {
     if (events.lost != nullptr) {
-        char message[256];
-        std::snprintf(message, sizeof message, "The window stopped receiving events: %s",
-                      events.lost);
-        if (!backend::show_box(message)) {
-            std::fprintf(stderr, "%s\n", message);
-        }
-        std::_Exit(1);
+        lost(events.lost);
     }
     if (events.close) {
         close_requested();
     }
     if (events.refill) {
-        refill();
-        backend::show_all();
+        presenter_->refill();
     } else if (events.expose) {
-        show_whole();
+        presenter_->expose();
     }
     if (events.wake) {
-        show_requested_box();
+        boxes_.deliver();
         if (options_.double_buffered &&
             swap_requested_.exchange(false, std::memory_order_acq_rel)) {
-            present();
+            presenter_->present();
         }
     }
 }
 
-void Host::show_requested_box() noexcept
+void Host::lost(const char* reason) noexcept
 {
-    std::unique_lock lock(mutex_);
-    if (box_message_ == nullptr) {
-        return;
+    char message[256];
+    std::snprintf(message, sizeof message, "The window stopped receiving events: %s", reason);
+    if (!driver_.show_box(message)) {
+        std::fprintf(stderr, "%s\n", message);
     }
-    const char* message = box_message_;
-    lock.unlock();
-    const bool shown = backend::show_box(message);
-    lock.lock();
-    box_message_ = nullptr;
-    box_shown_ = shown;
-    changed_.notify_all();
-}
-
-bool Host::show_error(const char* message) noexcept
-{
-    if (std::this_thread::get_id() == thread_id_.load(std::memory_order_relaxed)) {
-        return backend::show_box(message);
-    }
-    std::lock_guard one_at_a_time(box_requests_);
-    std::unique_lock lock(mutex_);
-    box_message_ = message;
-    if (!backend::post_wake()) {
-        box_message_ = nullptr;
-        return false;
-    }
-    changed_.wait(lock, [this] { return box_message_ == nullptr; });
-    return box_shown_;
+    std::_Exit(1);
 }
 
 void Host::close_requested() const noexcept
@@ -239,41 +187,33 @@ void Host::close_requested() const noexcept
     }
 }
 
-void Host::present() noexcept
+void Host::close_requested_now() noexcept
 {
-    if (framebuffer_stale_) {
-        show_whole();
-        return;
-    }
-    const backend::Framebuffer framebuffer = backend::framebuffer();
-    if (!framebuffer) {
-        return;
-    }
-    rects_.clear();
-    copy_damage(surface_, framebuffer, opened_.colors, rects_);
-    if (!rects_.empty()) {
-        backend::show(rects_.data(), rects_.size());
+    serving_host->close_requested();
+}
+
+void Host::present_now() noexcept
+{
+    Host& host = *serving_host;
+    if (host.presenter_ && !host.options_.double_buffered && host.surface_.any_damage()) {
+        host.presenter_->present();
     }
 }
 
-void Host::show_whole() noexcept
+void Host::swap() noexcept
 {
-    if (framebuffer_stale_) {
-        // Until something is drawn, the window system's own black is the whole picture.
-        if (!surface_.any_damage()) {
-            return;
-        }
-        refill();
+    if (options_.double_buffered) {
+        swap_requested_.store(true, std::memory_order_release);
+        driver_.post_wake();
     }
-    backend::show_all();
 }
 
-void Host::refill() noexcept
+bool Host::show_error(const char* message) noexcept
 {
-    if (const backend::Framebuffer framebuffer = backend::framebuffer()) {
-        copy_all(surface_, framebuffer, opened_.colors);
-        framebuffer_stale_ = false;
+    if (std::this_thread::get_id() == thread_id_.load(std::memory_order_relaxed)) {
+        return driver_.show_box(message);
     }
+    return boxes_.request(message);
 }
 
 }  // namespace
@@ -281,7 +221,13 @@ void Host::refill() noexcept
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
                  std::string& error) noexcept
 {
-    auto* host = new (std::nothrow) Host(options, surface, wake);
+    platform::keep_standard_streams_open();
+    const backend::Driver* driver = choose_driver(backend::drivers(), error);
+    if (driver == nullptr) {
+        return false;
+    }
+    last_driver.store(driver, std::memory_order_release);
+    auto* host = new (std::nothrow) Host(options, *driver, surface, wake);
     if (host == nullptr) {
         error = "Out of memory.";
         return false;
@@ -322,7 +268,15 @@ bool window_show_error(const char* message) noexcept
     if (Host* host = open_host.load(std::memory_order_acquire)) {
         return host->show_error(message);
     }
-    return backend::show_box_without_window(message);
+    const backend::Driver* driver = last_driver.load(std::memory_order_acquire);
+    if (driver == nullptr) {
+        const auto all = backend::drivers();
+        if (all.empty()) {
+            return false;
+        }
+        driver = all.front();
+    }
+    return driver->show_box_without_window(message);
 }
 
 }  // namespace bgi

@@ -1,4 +1,4 @@
-#include "present.h"
+#include "window/present.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend.h"
+#include "window/backend.h"
 
 namespace bgi {
 

@@ -56,9 +56,13 @@ void record(const char* call)
     fake.changed.notify_all();
 }
 
-}  // namespace
+const char* double_declines() noexcept
+{
+    return nullptr;
+}
 
-bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept
+bool double_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+                 std::string& error) noexcept
 {
     auto& fake = test_support::backend_double();
     record("open");
@@ -67,23 +71,27 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
         return false;
     }
     std::lock_guard lock(fake.mutex);
-    fake.width = options.width;
-    fake.height = options.height;
-    fake.framebuffer.assign(static_cast<std::size_t>(options.width * options.height), 0xdead);
+    fake.width = spec.width;
+    fake.height = spec.height;
+    fake.framebuffer.assign(static_cast<std::size_t>(spec.width * spec.height), 0xdead);
     for (std::uint32_t i = 0; i < 16; ++i) {
         opened.colors[i] = 0x100 + i;
     }
     opened.frame_ms = 1;
-    opened.shows_black_until_drawn = fake.shows_black_until_drawn;
     return true;
 }
 
-void reveal() noexcept
+bool double_show_black_until_drawn() noexcept
+{
+    return test_support::backend_double().shows_black_until_drawn;
+}
+
+void double_reveal() noexcept
 {
     record("reveal");
 }
 
-Events wait(int timeout_ms) noexcept
+Events double_wait(int timeout_ms) noexcept
 {
     auto& fake = test_support::backend_double();
     std::unique_lock lock(fake.mutex);
@@ -98,7 +106,7 @@ Events wait(int timeout_ms) noexcept
     return events;
 }
 
-bool post_wake() noexcept
+bool double_post_wake() noexcept
 {
     Events wake;
     wake.wake = true;
@@ -106,14 +114,14 @@ bool post_wake() noexcept
     return true;
 }
 
-Framebuffer framebuffer() noexcept
+Framebuffer double_framebuffer() noexcept
 {
     auto& fake = test_support::backend_double();
     std::lock_guard lock(fake.mutex);
     return {fake.framebuffer.data(), static_cast<std::ptrdiff_t>(fake.width) * 4};
 }
 
-void show(const Rect* rects, std::size_t count) noexcept
+void double_show(const Rect* rects, std::size_t count) noexcept
 {
     auto& fake = test_support::backend_double();
     {
@@ -123,12 +131,12 @@ void show(const Rect* rects, std::size_t count) noexcept
     record("show");
 }
 
-void show_all() noexcept
+void double_show_all() noexcept
 {
     record("show_all");
 }
 
-bool show_box(const char* message) noexcept
+bool double_show_box(const char* message) noexcept
 {
     auto& fake = test_support::backend_double();
     {
@@ -140,9 +148,33 @@ bool show_box(const char* message) noexcept
     return fake.boxes_can_show;
 }
 
-bool show_box_without_window(const char* message) noexcept
+bool double_show_box_without_window(const char* message) noexcept
 {
-    return show_box(message);
+    return double_show_box(message);
+}
+
+const Driver double_driver = {
+    .name = "double",
+    .declines = double_declines,
+    .open = double_open,
+    .show_black_until_drawn = double_show_black_until_drawn,
+    .reveal = double_reveal,
+    .wait = double_wait,
+    .post_wake = double_post_wake,
+    .framebuffer = double_framebuffer,
+    .show = double_show,
+    .show_all = double_show_all,
+    .show_box = double_show_box,
+    .show_box_without_window = double_show_box_without_window,
+};
+
+const Driver* const only_double[] = {&double_driver};
+
+}  // namespace
+
+std::span<const Driver* const> drivers() noexcept
+{
+    return only_double;
 }
 
 }  // namespace bgi::backend

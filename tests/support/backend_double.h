@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend.h"
+#include "window/backend.h"
 
 namespace test_support {
 

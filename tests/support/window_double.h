@@ -7,7 +7,7 @@
 
 #include "png_image.h"
 #include "surface.h"
-#include "window.h"
+#include "window/host.h"
 
 namespace test_support {
 

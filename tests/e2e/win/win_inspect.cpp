@@ -8,7 +8,7 @@
 //   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
-#include "window/win32/windows_api.h"
+#include "platform/windows/windows_api.h"
 
 #include <cstdio>
 #include <cstdlib>

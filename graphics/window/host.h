@@ -1,5 +1,5 @@
-// The seam between the drawing calls and the window system. window_sdl.cpp serves a real window;
-// tests link a double in its place.
+// The window thread's face to the drawing calls (graphics.cpp): open the one window, wake its
+// thread, swap pages, show an error box. Tests link a double of these four in its place.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@ namespace bgi {
 class Surface;
 class WakeFlag;
 
+// What the program asked of its window: what the window is, and how the host is to treat it.
 struct WindowOptions {
     int width = 0;
     int height = 0;
@@ -32,7 +33,7 @@ void window_wake() noexcept;
 // Double-buffered windows: shows the damage drawn since the last call. Any thread.
 void window_swap() noexcept;
 
-// Shows message in a modal box titled "Error"; false when no box could be shown.
+// Shows message in a modal box titled "Error"; false when no box could be shown. Any thread.
 bool window_show_error(const char* message) noexcept;
 
 }  // namespace bgi

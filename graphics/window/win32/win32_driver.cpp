@@ -2,14 +2,13 @@
 // area is the surface, and a 32-bit top-down DIB section as the framebuffer, put on screen with
 // SetDIBitsToDevice. The window thread blocks in MsgWaitForMultipleObjectsEx until a message
 // comes or the host's timeout passes; other threads wake it with a posted message.
-#include "window/win32/windows_api.h"
-
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
 
 #include "palette.h"
+#include "platform/windows/windows_api.h"
 #include "window/backend.h"
 #include "window/win32/win32_window.h"
 
@@ -192,13 +191,17 @@ int display_frame_ms(HWND window)
     return frame_ms;
 }
 
-}  // namespace
+const char* win32_declines() noexcept
+{
+    return nullptr;  // the one window system of Windows
+}
 
-bool open(const WindowOptions& options, Opened& opened, std::string& error) noexcept
+bool win32_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+                std::string& error) noexcept
 {
     state.instance = GetModuleHandleW(nullptr);
-    state.width = options.width;
-    state.height = options.height;
+    state.width = spec.width;
+    state.height = spec.height;
 
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -217,14 +220,14 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
     // Caption, system menu and minimise box; no maximise box and no sizing border: fixed size.
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     constexpr DWORD ex_style = 0;
-    RECT outer{0, 0, options.width, options.height};
+    RECT outer{0, 0, spec.width, spec.height};
     if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style)) {
         return fail(GetLastError(), error);
     }
-    const std::wstring title = widen(options.title.c_str());
+    const std::wstring title = widen(spec.title.c_str());
     state.window =
-        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, options.left,
-                        options.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, spec.left,
+                        spec.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                         nullptr, state.instance, nullptr);
     if (state.window == nullptr) {
         return fail(GetLastError(), error);
@@ -232,8 +235,8 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = options.width;
-    info.bmiHeader.biHeight = -options.height;  // top-down: row 0 is the top row
+    info.bmiHeader.biWidth = spec.width;
+    info.bmiHeader.biHeight = -spec.height;  // top-down: row 0 is the top row
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -253,14 +256,18 @@ bool open(const WindowOptions& options, Opened& opened, std::string& error) noex
                            static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
     }
     opened.frame_ms = display_frame_ms(state.window);
-    // The class's brush shows the window black and the section starts black, so the host need
-    // not fill the framebuffer before the window is shown.
-    opened.shows_black_until_drawn = true;
     wake_target.store(state.window, std::memory_order_release);
     return true;
 }
 
-void reveal() noexcept
+// The class's brush shows the window black and the section starts black, so the framebuffer
+// need not be filled before the window is shown.
+bool win32_show_black_until_drawn() noexcept
+{
+    return true;
+}
+
+void win32_reveal() noexcept
 {
     // Shown as asked, not as the console's STARTUPINFO says; UpdateWindow paints it before
     // returning. Neither reports a failure: ShowWindow returns the earlier visibility, and a
@@ -269,7 +276,7 @@ void reveal() noexcept
     UpdateWindow(state.window);
 }
 
-Events wait(int timeout_ms) noexcept
+Events win32_wait(int timeout_ms) noexcept
 {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeout_ms, 0));
     MSG message;
@@ -307,19 +314,19 @@ Events wait(int timeout_ms) noexcept
     }
 }
 
-bool post_wake() noexcept
+bool win32_post_wake() noexcept
 {
     const HWND window = wake_target.load(std::memory_order_acquire);
     return window != nullptr && PostMessageW(window, wake_message, 0, 0) != 0;
 }
 
-Framebuffer framebuffer() noexcept
+Framebuffer win32_framebuffer() noexcept
 {
     return Framebuffer{state.pixels, static_cast<std::ptrdiff_t>(state.width) *
                                          static_cast<std::ptrdiff_t>(sizeof(std::uint32_t))};
 }
 
-void show(const Rect* rects, std::size_t count) noexcept
+void win32_show(const Rect* rects, std::size_t count) noexcept
 {
     HDC dc = GetDC(state.window);
     if (dc == nullptr) {
@@ -332,20 +339,20 @@ void show(const Rect* rects, std::size_t count) noexcept
     ReleaseDC(state.window, dc);
 }
 
-void show_all() noexcept
+void win32_show_all() noexcept
 {
     const Rect whole{0, 0, state.width, state.height};
-    show(&whole, 1);
+    win32_show(&whole, 1);
 }
 
-bool show_box(const char* message) noexcept
+bool win32_show_box(const char* message) noexcept
 {
     const std::wstring text = widen(message);
     return MessageBoxW(state.window, text.c_str(), L"Error",
                        MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
 }
 
-bool show_box_without_window(const char* message) noexcept
+bool win32_show_box_without_window(const char* message) noexcept
 {
     const std::wstring text = widen(message);
     // No owner: the box stands on its own, in front, since a console program's own window may
@@ -353,5 +360,23 @@ bool show_box_without_window(const char* message) noexcept
     return MessageBoxW(nullptr, text.c_str(), L"Error",
                        MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL) != 0;
 }
+
+}  // namespace
+
+extern const Driver win32_driver;
+const Driver win32_driver = {
+    .name = "win32",
+    .declines = win32_declines,
+    .open = win32_open,
+    .show_black_until_drawn = win32_show_black_until_drawn,
+    .reveal = win32_reveal,
+    .wait = win32_wait,
+    .post_wake = win32_post_wake,
+    .framebuffer = win32_framebuffer,
+    .show = win32_show,
+    .show_all = win32_show_all,
+    .show_box = win32_show_box,
+    .show_box_without_window = win32_show_box_without_window,
+};
 
 }  // namespace bgi::backend

@@ -1,5 +1,7 @@
-#include "wayland_probe.h"
+#include "window/sdl/sdl_wayland.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 // For the types and signatures only: every function is looked up at run time, so that the
 // program is not linked to libwayland-client.
@@ -14,7 +16,7 @@
 #include <new>
 #include <string>
 
-namespace bgi::backend {
+namespace bgi::backend::sdl {
 
 namespace {
 
@@ -206,18 +208,24 @@ bool wayland_compositor_usable(std::string& reason) noexcept
     }
 }
 
-bool wayland_connection_broken(wl_display* display) noexcept
+const char* wayland_quit_reason(SDL_Window* window) noexcept
 {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) {
+        return nullptr;
+    }
+    wl_display* display = info.info.wl.display;
     // SDL has loaded the library: this only finds it.
     void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (library == nullptr) {
-        return false;
+        return nullptr;
     }
     const auto get_error =
         reinterpret_cast<decltype(&wl_display_get_error)>(dlsym(library, "wl_display_get_error"));
     const bool broken = get_error != nullptr && get_error(display) != 0;
     dlclose(library);
-    return broken;
+    return broken ? "The connection to the display was lost." : nullptr;
 }
 
-}  // namespace bgi::backend
+}  // namespace bgi::backend::sdl

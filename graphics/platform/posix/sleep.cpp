@@ -1,11 +1,10 @@
-// The hold's sleep where the system has none of that name; on Windows graphics.h declares the
-// system's own Sleep and this file adds nothing.
+// The hold's sleep on systems that have no Sleep of that name. (Windows has its own, which
+// graphics.h declares as the system does.)
 #include <cerrno>
 #include <ctime>
 
 #include "graphics.h"
 
-#ifndef _WIN32
 void Sleep(unsigned long milliseconds)
 {
     // nanosleep takes any unsigned long of milliseconds without overflow, and hands back what is
@@ -15,4 +14,3 @@ void Sleep(unsigned long milliseconds)
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
-#endif
