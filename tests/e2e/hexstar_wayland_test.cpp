@@ -32,15 +32,11 @@ constexpr int rest_x = WestonServer::output_width / 2;
 constexpr int rest_y = 16;
 constexpr auto screenshot_interval = 200ms;
 
-// What a Wayland session gives hexstar: a compositor and no X display. AddressSanitizer builds
-// check no leaks here: Mesa allocates in a driver library it loads and unloads again during
-// start-up, so the report can name no library to suppress. The X11 runs check leaks.
+// What a Wayland session gives hexstar: a compositor and no X display.
 Environment wayland_environment(const WestonServer& weston)
 {
     Environment environment = hexstar_environment("");
     weston.connect(environment);
-    const std::string asan = environment.get("ASAN_OPTIONS").value_or("");
-    environment.set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "detect_leaks=0");
     return environment;
 }
 
