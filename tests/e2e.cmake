@@ -1,8 +1,10 @@
 # End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
-# through Xlib and XTest; and on Wayland, under a private weston and a private sway. Each test starts its own servers
-# on a free display number or in a runtime directory of its own, so the tests can run in parallel
-# with each other and beside any other display server. The Windows build's
-# end-to-end tests use the same harness from a Linux driver (win_e2e.cmake).
+# through Xlib and XTest; and on Wayland, under a private weston and a private sway. Each test
+# starts its own servers on a free display number or in a runtime directory of its own, so the
+# tests can run in parallel
+# with each other and beside any other display server. The Windows build's end-to-end tests use
+# the same harness from a Linux driver, built here and registered by the Windows build
+# (win_e2e.cmake).
 if(WIN32)
     return()
 endif()
@@ -28,7 +30,7 @@ endforeach()
 
 # The desktop and the test's hands on it, and the checks the tests of every platform make there.
 add_library(e2e_harness STATIC
-    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/weston_server.cpp
+    e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/desktop.cpp e2e/weston_server.cpp
     e2e/sway_server.cpp e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
 target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
@@ -53,18 +55,18 @@ target_compile_definitions(e2e_hexstar_run PRIVATE
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
     HEXSTAR_E2E_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/tsan.supp")
 
-add_executable(e2e_test e2e/hexstar_e2e_test.cpp)
-target_link_libraries(e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
-target_compile_definitions(e2e_test PRIVATE
+add_executable(x11_e2e_test e2e/hexstar_x11_test.cpp)
+target_link_libraries(x11_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
+target_compile_definitions(x11_e2e_test PRIVATE
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
     HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
-add_dependencies(e2e_test hexstar layer_probe)
+add_dependencies(x11_e2e_test hexstar layer_probe)
 
 # A small program of its own on the graphics layer, for what hexstar never asks of it.
 add_executable(layer_probe e2e/layer_probe.cpp)
 target_link_libraries(layer_probe PRIVATE graphics hexstar_warnings)
-target_compile_definitions(e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
-hexstar_discover_tests(e2e_test
+target_compile_definitions(x11_e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
+hexstar_discover_tests(x11_e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e TIMEOUT 240
     DISCOVERY_TIMEOUT 60)
@@ -78,3 +80,9 @@ hexstar_discover_tests(wayland_e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e-wayland TIMEOUT 240
     DISCOVERY_TIMEOUT 60)
+
+# The driver of the Windows build's end-to-end tests: a Linux program on this harness that runs
+# the Windows programs under Wine. The windows preset registers the test (win_e2e.cmake) and
+# finds the driver in the ci preset's build.
+add_executable(win_e2e_test e2e/win/hexstar_windows_test.cpp)
+target_link_libraries(win_e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)

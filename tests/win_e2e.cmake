@@ -1,13 +1,9 @@
 # End-to-end tests of the Windows build: the real hexstar.exe under Wine on a private Xvfb with
 # openbox. The driver is a Linux program on the Linux end-to-end harness, so a Linux build makes
-# it (win_e2e_test); the Windows build makes the Windows programs it runs and registers the test,
-# pointing the driver at them. The windows preset finds the driver in the ci preset's build,
-# which scripts/test builds first.
+# it (win_e2e_test, in e2e.cmake); the Windows build makes the Windows programs it runs and
+# registers the test, pointing the driver at them. The windows preset finds the driver in the ci
+# preset's build, which scripts/test builds first.
 if(NOT WIN32)
-    if(TARGET e2e_harness)
-        add_executable(win_e2e_test e2e/win/hexstar_win_e2e_test.cpp)
-        target_link_libraries(win_e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
-    endif()
     return()
 endif()
 
@@ -22,11 +18,11 @@ target_link_libraries(class_taken_probe PRIVATE graphics user32 hexstar_warnings
 
 set(HEXSTAR_WIN_E2E_DRIVER "" CACHE FILEPATH
     "The Linux program that runs the Windows end-to-end tests: win_e2e_test of a Linux build")
-# Debian keeps the 64-bit loader off PATH; unlike the wine wrapper it prints nothing of its own.
-find_program(HEXSTAR_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(NOT HEXSTAR_WIN_E2E_DRIVER OR NOT HEXSTAR_WINE64)
+# The driver runs every Windows program the way this build runs its unit tests: through the
+# emulator, cmake/wine-run, which alone knows Wine's loader and environment.
+if(NOT HEXSTAR_WIN_E2E_DRIVER OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "Windows end-to-end tests not registered: they need HEXSTAR_WIN_E2E_DRIVER "
-                   "and Wine's wine64 loader")
+                   "and Wine as the emulator (cmake/mingw-w64-x86_64.cmake)")
     return()
 endif()
 add_test(NAME windows_e2e
@@ -35,4 +31,4 @@ add_test(NAME windows_e2e
 set_tests_properties(windows_e2e PROPERTIES
     LABELS e2e
     TIMEOUT 600
-    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WINE=${HEXSTAR_WINE64}")
+    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR}")

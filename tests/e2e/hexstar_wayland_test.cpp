@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "desktop.h"
 #include "hexstar_run.h"
 #include "png_image.h"
 #include "sway_server.h"
@@ -33,10 +34,11 @@ constexpr int rest_y = 16;
 constexpr auto screenshot_interval = 200ms;
 
 // What a Wayland session gives hexstar: a compositor and no X display.
-Environment wayland_environment(const WestonServer& weston)
+template <class Compositor>
+Environment wayland_environment(const Compositor& compositor)
 {
     Environment environment = hexstar_environment("");
-    weston.connect(environment);
+    compositor.connect(environment);
     return environment;
 }
 
@@ -77,41 +79,38 @@ std::optional<Position> wait_for_picture_in(Screenshot screenshot, const char* c
     return std::nullopt;
 }
 
-// weston nested in its own Xvfb, and the test's connection to that X server, through which it
-// reads weston's output and moves and clicks weston's pointer.
+// weston nested in an X desktop of its own with no window manager, and the test's connection to
+// that X server, through which it reads weston's output and moves and clicks weston's pointer.
 class NestedWeston {
   public:
     // Null with the reason in `error`.
     static std::unique_ptr<NestedWeston> start(std::string& error)
     {
         std::unique_ptr<NestedWeston> desktop(new NestedWeston);
-        desktop->weston_ = WestonServer::start(WestonServer::Backend::x11, error);
+        desktop->x_desktop_ = XDesktop::start(error, XServer::WindowManager::none);
+        if (!desktop->x_desktop_) {
+            return nullptr;
+        }
+        desktop->weston_ = WestonServer::start_nested(desktop->x_desktop_->display_name(), error);
         if (!desktop->weston_) {
             return nullptr;
         }
-        desktop->x_ = XClient::open(desktop->weston_->x_display(), error);
-        if (!desktop->x_) {
-            return nullptr;
-        }
-        XClient& x = *desktop->x_;
-        WindowId& output = desktop->output_;
-        poll_until(Clock::now() + 20s, [&] {
-            for (WindowId window : x.top_levels()) {
-                if (x.title(window).rfind("Weston Compositor", 0) == 0 && x.viewable(window)) {
-                    output = window;
-                }
-            }
-            return output != 0;
-        });
-        if (output == 0) {
-            error = "weston's window did not appear; weston said: " + desktop->weston_->log();
+        // weston names its window after the output too.
+        WindowQuery output = window_titled("Weston Compositor");
+        output.title_prefix = true;
+        desktop->output_ = wait_for_window(desktop->x(), output, desktop->weston_->process());
+        if (desktop->output_ == 0) {
+            error =
+                "weston's window did not appear; weston said: " + desktop->weston_->process().err();
             return nullptr;
         }
         return desktop;
     }
 
     WestonServer& weston() { return *weston_; }
-    XClient& x() { return *x_; }
+    XClient& x() { return x_desktop_->x(); }
+    // The X display weston's output window is on.
+    const std::string& x_display() const { return x_desktop_->display_name(); }
 
     Environment environment() const { return wayland_environment(*weston_); }
 
@@ -120,14 +119,15 @@ class NestedWeston {
     // entering afresh puts weston's pointer exactly where the X pointer is.
     void point_at(int x, int y)
     {
-        x_->move_pointer(output_, WestonServer::output_width + 8, WestonServer::output_height + 8);
-        x_->move_pointer(output_, x, y);
+        x_desktop_->x().move_pointer(output_, WestonServer::output_width + 8,
+                                     WestonServer::output_height + 8);
+        x_desktop_->x().move_pointer(output_, x, y);
     }
 
     void click_at(int x, int y)
     {
         point_at(x, y);
-        x_->click(output_, x, y);
+        x_desktop_->x().click(output_, x, y);
     }
 
     // Rests the pointer off the picture, then reads weston's output until the golden picture
@@ -163,33 +163,29 @@ class NestedWeston {
   private:
     NestedWeston() = default;
 
+    // Declared first, so weston ends before its X server.
+    std::unique_ptr<XDesktop> x_desktop_;
     std::unique_ptr<WestonServer> weston_;
-    std::unique_ptr<XClient> x_;
     WindowId output_ = 0;
 };
 
-// One nested weston for all tests of a process.
-class WaylandDesktop : public testing::Test {
+// One nested weston for all tests of a process, clear of earlier runs' pictures at each start.
+class WaylandDesktop : public SharedDesktop<NestedWeston> {
   protected:
-    static void SetUpTestSuite() { desktop_ = NestedWeston::start(setup_error_); }
-    static void TearDownTestSuite() { desktop_.reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(desktop_) << "no Wayland desktop: " << setup_error_;
+        ASSERT_NO_FATAL_FAILURE(SharedDesktop::SetUp());
         std::string error;
-        ASSERT_TRUE(desktop_->wait_until_clear(error)) << error;
+        ASSERT_TRUE(desktop().wait_until_clear(error)) << error;
     }
-
-    static inline std::unique_ptr<NestedWeston> desktop_;
-    static inline std::string setup_error_;
 };
 
 TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
-    EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
+    EXPECT_TRUE(desktop().wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
@@ -197,15 +193,15 @@ TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
 TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
     const std::optional<Position> picture =
-        desktop_->wait_for_picture(hexstar, "e2e_wayland_close", report);
+        desktop().wait_for_picture(hexstar, "e2e_wayland_close", report);
     ASSERT_TRUE(picture) << report;
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the click; hexstar "
                                   << describe(hexstar);
 
-    desktop_->click_at(picture->x + golden().width - button_width / 2,
+    desktop().click_at(picture->x + golden().width - button_width / 2,
                        picture->y - title_bar_height / 2);
     const Clock::time_point clicked = Clock::now();
     expect_closed_promptly(hexstar, clicked);
@@ -216,24 +212,24 @@ TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
 TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop_->environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
     const std::optional<Position> before =
-        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+        desktop().wait_for_picture(hexstar, "e2e_wayland_fixed", report);
     ASSERT_TRUE(before) << report;
 
-    desktop_->click_at(before->x + golden().width - button_width * 3 / 2,
+    desktop().click_at(before->x + golden().width - button_width * 3 / 2,
                        before->y - title_bar_height / 2);
     // weston answers a maximise request at once; give it time to show an answer it should not.
     std::this_thread::sleep_for(700ms);
     ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
     const std::optional<Position> after =
-        desktop_->wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+        desktop().wait_for_picture(hexstar, "e2e_wayland_fixed", report);
     ASSERT_TRUE(after) << report;
     EXPECT_EQ(after->x, before->x);
     EXPECT_EQ(after->y, before->y);
 
-    desktop_->click_at(after->x + golden().width - button_width / 2,
+    desktop().click_at(after->x + golden().width - button_width / 2,
                        after->y - title_bar_height / 2);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     expect_quiet_success(hexstar);
@@ -257,8 +253,8 @@ class DisplayChoice : public WaylandDesktop,
 
 TEST_P(DisplayChoice, BothDisplaysOffered)
 {
-    Environment both = desktop_->environment();
-    both.set("DISPLAY", desktop_->weston().x_display());
+    Environment both = desktop().environment();
+    both.set("DISPLAY", desktop().x_display());
     if (GetParam().video_driver != nullptr) {
         both.set("SDL_VIDEODRIVER", GetParam().video_driver);
     }
@@ -266,24 +262,14 @@ TEST_P(DisplayChoice, BothDisplaysOffered)
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, both));
 
     // An X window of hexstar's is a top-level window of the X server weston runs in.
-    const auto x_window_shown = [&] {
-        for (WindowId window : desktop_->x().top_levels()) {
-            if (desktop_->x().pid(window) == hexstar.pid() &&
-                desktop_->x().title(window) == window_title && desktop_->x().viewable(window)) {
-                return true;
-            }
-        }
-        return false;
-    };
     if (GetParam().on_x11) {
-        EXPECT_TRUE(poll_until(hexstar.start_time() + appear_bound,
-                               [&] { return x_window_shown() || hexstar.ended(); }) &&
+        EXPECT_TRUE(wait_for_window(desktop().x(), window_of(hexstar), hexstar) != 0 &&
                     !hexstar.ended())
             << "no X window appeared; hexstar " << describe(hexstar);
     } else {
         std::string report;
-        EXPECT_TRUE(desktop_->wait_for_picture(hexstar, "e2e_wayland_chosen", report)) << report;
-        EXPECT_FALSE(x_window_shown()) << "the window went to X11";
+        EXPECT_TRUE(desktop().wait_for_picture(hexstar, "e2e_wayland_chosen", report)) << report;
+        EXPECT_EQ(find_window(desktop().x(), window_of(hexstar)), 0u) << "the window went to X11";
     }
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     expect_quiet_success(hexstar);
@@ -319,8 +305,7 @@ TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
 TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     std::string error;
-    const std::unique_ptr<WestonServer> weston =
-        WestonServer::start(WestonServer::Backend::headless, error);
+    const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error);
     ASSERT_TRUE(weston) << error;
 
     ChildProcess hexstar;
@@ -338,8 +323,7 @@ TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
 TEST(WaylandWithoutDesktopWindows, EndsWithStatusZeroAndAReasonNamingWhatIsMissing)
 {
     std::string error;
-    const std::unique_ptr<WestonServer> weston =
-        WestonServer::start(WestonServer::Backend::headless_fullscreen_shell, error);
+    const std::unique_ptr<WestonServer> weston = WestonServer::start_without_desktop_windows(error);
     ASSERT_TRUE(weston) << error;
 
     ChildProcess hexstar;
@@ -352,28 +336,17 @@ TEST(WaylandWithoutDesktopWindows, EndsWithStatusZeroAndAReasonNamingWhatIsMissi
 }
 
 // One headless sway for all tests of a process.
-class SwayDesktop : public testing::Test {
+class SwayDesktop : public SharedDesktop<SwayServer> {
   protected:
-    static void SetUpTestSuite() { sway_ = SwayServer::start(setup_error_); }
-    static void TearDownTestSuite() { sway_.reset(); }
-    void SetUp() override { ASSERT_TRUE(sway_) << "no sway: " << setup_error_; }
-
-    static Environment environment()
-    {
-        Environment environment = hexstar_environment("");
-        sway_->connect(environment);
-        return environment;
-    }
-
     // The window titled "Windows BGI" in sway's tree, once there is one; null when none appears
     // within the bound or the process ends.
-    static std::optional<SwayWindow> wait_for_window(ChildProcess& process, std::string& error)
+    static std::optional<SwayWindow> wait_for_sway_window(ChildProcess& process, std::string& error)
     {
         std::optional<SwayWindow> window;
         poll_until(
             process.start_time() + appear_bound,
             [&] {
-                if (const auto tree = sway_->message({"-t", "get_tree"}, error)) {
+                if (const auto tree = desktop().message({"-t", "get_tree"}, error)) {
                     window = find_sway_window(*tree, window_title);
                 }
                 return window.has_value() || process.ended();
@@ -381,9 +354,6 @@ class SwayDesktop : public testing::Test {
             50ms);
         return window;
     }
-
-    static inline std::unique_ptr<SwayServer> sway_;
-    static inline std::string setup_error_;
 };
 
 // A tiling compositor floats a window whose minimum and maximum sizes are equal: the window keeps
@@ -391,16 +361,16 @@ class SwayDesktop : public testing::Test {
 TEST_F(SwayDesktop, FloatsTheWindowAtItsSizeShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop())));
     std::string report;
     const std::optional<Position> picture =
-        wait_for_picture_in([](std::string& failed) { return sway_->screenshot(failed); }, "sway",
-                            hexstar, "e2e_sway_run", report);
+        wait_for_picture_in([](std::string& failed) { return desktop().screenshot(failed); },
+                            "sway", hexstar, "e2e_sway_run", report);
     ASSERT_TRUE(picture) << report;
 
     // Read once the picture shows: sway places a floating window after its first frame.
     std::string error;
-    const std::optional<SwayWindow> window = wait_for_window(hexstar, error);
+    const std::optional<SwayWindow> window = wait_for_sway_window(hexstar, error);
     ASSERT_TRUE(window) << "no window in sway's tree (" << error << "); hexstar "
                         << describe(hexstar);
     EXPECT_EQ(window->type, "floating_con");
@@ -416,14 +386,14 @@ TEST_F(SwayDesktop, FloatsTheWindowAtItsSizeShowsTheStarAndEndsQuietlyAfterTheHo
 TEST_F(SwayDesktop, ItsKillCommandEndsTheRunAtOnceWithStatusZero)
 {
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop())));
     std::string error;
-    ASSERT_TRUE(wait_for_window(hexstar, error))
+    ASSERT_TRUE(wait_for_sway_window(hexstar, error))
         << "no window in sway's tree (" << error << "); hexstar " << describe(hexstar);
     ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
 
     const Clock::time_point requested = Clock::now();
-    ASSERT_TRUE(sway_->message({std::string("[title=\"") + window_title + "\"] kill"}, error))
+    ASSERT_TRUE(desktop().message({std::string("[title=\"") + window_title + "\"] kill"}, error))
         << error;
     expect_closed_promptly(hexstar, requested);
 }

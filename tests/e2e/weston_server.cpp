@@ -21,7 +21,24 @@ constexpr auto screenshot_bound = std::chrono::seconds(20);
 
 }  // namespace
 
-std::unique_ptr<WestonServer> WestonServer::start(Backend backend, std::string& error)
+std::unique_ptr<WestonServer> WestonServer::start_nested(const std::string& x_display,
+                                                         std::string& error)
+{
+    return start(x_display, false, error);
+}
+
+std::unique_ptr<WestonServer> WestonServer::start_headless(std::string& error)
+{
+    return start("", false, error);
+}
+
+std::unique_ptr<WestonServer> WestonServer::start_without_desktop_windows(std::string& error)
+{
+    return start("", true, error);
+}
+
+std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
+                                                  bool fullscreen_shell, std::string& error)
 {
     std::unique_ptr<WestonServer> server(new WestonServer);
     std::string pattern = (std::filesystem::temp_directory_path() / "hexstar-weston-XXXXXX");
@@ -37,19 +54,15 @@ std::unique_ptr<WestonServer> WestonServer::start(Backend backend, std::string& 
     environment.set("XDG_RUNTIME_DIR", server->runtime_dir_);
     std::vector<std::string> args = {HEXSTAR_E2E_WESTON, std::string("--socket=") + socket_name,
                                      "--idle-time=0"};
-    if (backend == Backend::x11) {
-        server->x_server_ = XServer::start(error, XServer::WindowManager::none);
-        if (!server->x_server_) {
-            return nullptr;
-        }
-        environment.set("DISPLAY", server->x_server_->display_name());
+    if (!x_display.empty()) {
+        environment.set("DISPLAY", x_display);
         args.push_back("--backend=x11-backend.so");
     } else {
         environment.unset("DISPLAY");
         args.push_back("--backend=headless-backend.so");
-        if (backend == Backend::headless_fullscreen_shell) {
-            args.push_back("--shell=fullscreen-shell.so");
-        }
+    }
+    if (fullscreen_shell) {
+        args.push_back("--shell=fullscreen-shell.so");
     }
     // Pixman renders without a GPU; --debug offers the screenshooter interface.
     args.insert(args.end(), {"--use-pixman", "--width=" + std::to_string(output_width),
@@ -81,7 +94,6 @@ std::unique_ptr<WestonServer> WestonServer::start(Backend backend, std::string& 
 WestonServer::~WestonServer()
 {
     weston_.stop();
-    x_server_.reset();
     if (!runtime_dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(runtime_dir_, ignored);

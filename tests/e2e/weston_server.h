@@ -1,9 +1,10 @@
 // A private Wayland desktop for the end-to-end tests: weston in a runtime directory of its own
 // (mode 0700, as XDG_RUNTIME_DIR must be), so tests never meet the user's compositor or each other.
-// Three kinds: weston's X11 backend in a private Xvfb, a compositor with a seat (keyboard and
-// pointer come from the X server, so XTest on weston's window acts as a person); the headless
-// backend, a compositor with no seat; and the headless backend with the fullscreen shell, a
-// compositor with no desktop windows at all. weston-screenshooter reads the output back.
+// Three kinds: weston's X11 backend on an X display of the test's (an XDesktop with no window
+// manager), a compositor with a seat (keyboard and pointer come from the X server, so XTest on
+// weston's window acts as a person); the headless backend, a compositor with no seat; and the
+// headless backend with the fullscreen shell, a compositor with no desktop windows at all.
+// weston-screenshooter reads the output of each back.
 #pragma once
 
 #include <memory>
@@ -12,17 +13,19 @@
 
 #include "child_process.h"
 #include "png_image.h"
-#include "x_server.h"
 
 namespace e2e {
 
 class WestonServer {
   public:
-    enum class Backend { x11, headless, headless_fullscreen_shell };
-
-    // Starts weston (and for the X11 backend its Xvfb) and returns once its socket accepts
-    // clients; null with the reason, and what weston printed, in `error`.
-    static std::unique_ptr<WestonServer> start(Backend backend, std::string& error);
+    // Starts weston with its X11 backend on the X display `x_display` (start_nested), or with its
+    // headless backend (start_headless; with the fullscreen shell instead of the desktop shell,
+    // start_without_desktop_windows), and returns once its socket accepts clients; null with
+    // the reason, and what weston printed, in `error`.
+    static std::unique_ptr<WestonServer> start_nested(const std::string& x_display,
+                                                      std::string& error);
+    static std::unique_ptr<WestonServer> start_headless(std::string& error);
+    static std::unique_ptr<WestonServer> start_without_desktop_windows(std::string& error);
 
     WestonServer(const WestonServer&) = delete;
     WestonServer& operator=(const WestonServer&) = delete;
@@ -31,8 +34,6 @@ class WestonServer {
     // A Wayland client's view of this compositor: WAYLAND_DISPLAY and XDG_RUNTIME_DIR.
     void connect(Environment& environment) const;
 
-    // The X display weston's output window is on; empty for the headless backend.
-    std::string x_display() const { return x_server_ ? x_server_->display_name() : std::string(); }
     // The size of weston's output: room for the window and weston's panel, and smaller than
     // the X screen, so the X pointer can leave weston's window and enter it again.
     static constexpr int output_width = 960;
@@ -45,13 +46,16 @@ class WestonServer {
     // Kills weston at once with SIGKILL, as when the compositor crashes under its clients.
     void kill_abruptly();
 
-    // What weston has logged so far.
-    std::string log() const { return weston_.err(); }
+    // weston's own process: what it has logged so far, and whether it still runs.
+    ChildProcess& process() { return weston_; }
 
   private:
     WestonServer() = default;
 
-    std::unique_ptr<XServer> x_server_;
+    // The X display for the X11 backend; empty for the headless one.
+    static std::unique_ptr<WestonServer> start(const std::string& x_display, bool fullscreen_shell,
+                                               std::string& error);
+
     std::string runtime_dir_;
     ChildProcess weston_;
 };

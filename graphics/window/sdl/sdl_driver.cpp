@@ -3,6 +3,8 @@
 // surface is not 32 bits a pixel, a 32-bit shadow is the framebuffer and is converted on the way
 // out.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "palette.h"
 #include "window/backend.h"
+#include "window/sdl/sdl_identity.h"
 #include "window/sdl/sdl_startup.h"
 #include "window/sdl/sdl_wayland.h"
 #include "window/sdl/sdl_x11.h"
@@ -72,6 +75,7 @@ bool sdl_open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::str
     if (state.window == nullptr) {
         return sdl_fail(SDL_GetError(), error);
     }
+    sdl::set_window_icon(state.window);
     const SDL_Surface* target = SDL_GetWindowSurface(state.window);
     if (target == nullptr) {
         return sdl_fail(SDL_GetError(), error);
@@ -216,7 +220,29 @@ bool sdl_show_box(const char* message) noexcept
 
 bool sdl_show_box_without_window(const char* message) noexcept
 {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, nullptr) == 0;
+    // Without a window SDL first tries the desktop's dialog program (zenity), and takes it for
+    // shown even where zenity found no display; so the X server must answer first. zenity and
+    // the X libraries complain on standard error where they fail, and the caller writes the
+    // message there itself when no box shows: only that line may reach it, so the attempts are
+    // made with standard error on /dev/null. No other thread of the layer runs while no window
+    // is open.
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && quiet >= 0) {
+        dup2(quiet, STDERR_FILENO);
+    }
+    const bool shown =
+        sdl::x11_display_reachable() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, nullptr) == 0;
+    if (saved >= 0 && quiet >= 0) {
+        dup2(saved, STDERR_FILENO);
+    }
+    for (const int fd : {saved, quiet}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return shown;
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 namespace bgi::backend::sdl {
 
+bool x11_display_reachable() noexcept
+{
+    return true;  // SDL finds out for itself
+}
+
 void x11_watch(SDL_Window*) noexcept {}
 
 bool x11_paint_background(SDL_Window*, Uint32) noexcept

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app_id.h"
 #include "window/sdl/sdl_wayland.h"
 #include "window/sdl/sdl_x11.h"
 
@@ -91,6 +92,9 @@ bool start_video(std::string& error) noexcept
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     }
+    // SDL names the window's class (X11) or app id (Wayland) once, as its video starts, from
+    // this variable: the application id, so desktops match the window with its entry.
+    const StartupEnvironment window_class("SDL_VIDEO_X11_WMCLASS", app_id);
     std::optional<StartupEnvironment> no_compose_table;
     std::optional<StartupEnvironment> no_bus_autolaunch;
     const WindowSystem system = first_window_system(drivers);

@@ -37,6 +37,16 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info) noexcept
 
 }  // namespace
 
+bool x11_display_reachable() noexcept
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
 void x11_watch(SDL_Window* window) noexcept
 {
     SDL_SysWMinfo info;

@@ -13,6 +13,10 @@ namespace bgi::backend::sdl {
 // `sdl_reason` is what SDL said.
 std::string x11_display_failure(const char* name, const char* sdl_reason);
 
+// Whether the X server of DISPLAY accepts a connection now: SDL's box without a window tries
+// other ways first, some of which report a box they could not show as shown.
+bool x11_display_reachable() noexcept;
+
 // Where `window` is an X11 window: ends the process with the reason when the connection to the
 // X server breaks or the server reports an error that SDL does not catch.
 void x11_watch(SDL_Window* window) noexcept;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app_id.h"
 #include "palette.h"
 #include "wayland_box.h"
 #include "wayland_registry.h"
@@ -30,8 +31,6 @@ namespace bgi::backend {
 
 namespace {
 
-// The application id the desktop matches the window to its entry with.
-constexpr char app_id[] = "hexstar";
 // Wayland does not say the refresh rate without wl_output; frame callbacks pace the real rate.
 constexpr int frame_ms = 16;
 constexpr char display_lost[] = "The connection to the display was lost.";

@@ -10,6 +10,7 @@
 #include "palette.h"
 #include "platform/windows/windows_api.h"
 #include "window/backend.h"
+#include "window/win32/program_icon.h"
 #include "window/win32/win32_window.h"
 
 namespace bgi::backend {
@@ -207,7 +208,10 @@ bool win32_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = state.instance;
-    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hIcon = LoadIconW(state.instance, MAKEINTRESOURCEW(HEXSTAR_PROGRAM_ICON));
+    if (window_class.hIcon == nullptr) {  // a program on the layer that embeds no icon
+        window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    }
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     // Black, so the window never shows white before its first paint.
     window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "desktop.h"
 #include "e2e_checks.h"
 #include "hexstar_run.h"
 #include "png_image.h"
 #include "x_client.h"
-#include "x_server.h"
 
 namespace e2e {
 namespace {
@@ -42,57 +42,11 @@ struct ByName {
     }
 };
 
-// The mapped window of `process` titled "Windows BGI"; 0 while there is none.
-WindowId find_hexstar_window(XClient& x, ChildProcess& process)
-{
-    for (WindowId window : x.clients()) {
-        if (x.pid(window) == process.pid() && x.title(window) == window_title &&
-            x.viewable(window)) {
-            return window;
-        }
-    }
-    return 0;
-}
-
-// The same, once it appears; 0 when the process ends first or the bound passes.
-WindowId wait_for_hexstar_window(XClient& x, ChildProcess& process)
-{
-    WindowId window = 0;
-    poll_until(process.start_time() + appear_bound, [&] {
-        window = find_hexstar_window(x, process);
-        return window != 0 || process.ended();
-    });
-    return window;
-}
-
 // The shared desktop: one Xvfb with openbox for all tests of a process, and a connection to it.
-class Desktop : public testing::Test {
+class Desktop : public SharedDesktop<XDesktop> {
   protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        server_ = XServer::start(error);
-        if (server_) {
-            x_ = XClient::open(server_->display_name(), error);
-        }
-        if (!x_) {
-            setup_error_ = error;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        x_.reset();
-        server_.reset();
-    }
-
-    void SetUp() override { ASSERT_TRUE(x_) << "no desktop: " << setup_error_; }
-
-    static Environment environment() { return hexstar_environment(server_->display_name()); }
-
-    static inline std::unique_ptr<XServer> server_;
-    static inline std::unique_ptr<XClient> x_;
-    static inline std::string setup_error_;
+    static XClient& x() { return desktop().x(); }
+    static Environment environment() { return hexstar_environment(desktop().display_name()); }
 };
 
 // A run left alone, with and without command-line arguments, which the program ignores.
@@ -116,24 +70,24 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment(), GetParam().arguments));
-    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "no \"Windows BGI\" window of hexstar appeared; hexstar "
                           << describe(hexstar);
 
     std::string report;
-    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound,
+    EXPECT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound,
                                 std::string("e2e_normal_run_") + GetParam().name, report))
         << report;
 
-    expect_fixed_size_window(*x_, window, 800, 600);
+    expect_fixed_size_window(x(), window, 800, 600);
 
     // The program places the frame after openbox has reported its edges; give the move time to
     // land before reading where the frame ended up.
     std::optional<std::vector<long>> extents;
     std::optional<Rect> placed;
     poll_until(Clock::now() + wm_bound, [&] {
-        extents = x_->frame_extents(window);
-        placed = x_->client_rect(window);
+        extents = x().frame_extents(window);
+        placed = x().client_rect(window);
         return extents && placed && placed->x == (*extents)[0] && placed->y == (*extents)[2];
     });
     ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
@@ -157,14 +111,14 @@ TEST_P(Closing, DuringTheHoldEndsAtOnceWithStatusZero)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
-    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
     // The finished picture on screen: drawing is over, the hold has begun.
     std::string report;
-    ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_closing", report))
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_closing", report))
         << report;
 
-    ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(request_close(x(), window, GetParam()));
     const Clock::time_point requested = Clock::now();
     expect_closed_promptly(hexstar, requested);
 }
@@ -221,12 +175,12 @@ TEST_F(ClosingAtAnyMoment, EndsEveryRunPromptlyAndCleanly)
                 continue;
             }
             if (run->window == 0) {
-                run->window = find_hexstar_window(*x_, run->process);
+                run->window = find_window(x(), window_of(run->process));
                 if (run->window != 0) {
                     run->appeared = Clock::now();
                 }
             } else if (!run->close_sent && Clock::now() >= run->appeared + run->delay) {
-                x_->close(run->window);
+                x().close(run->window);
                 run->requested = Clock::now();
                 run->close_sent = true;
             }
@@ -261,21 +215,21 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
-    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
     std::string report;
-    ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_repaint_before", report))
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_repaint_before", report))
         << report;
 
-    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(x(), window, GetParam()));
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
                                   << describe(hexstar);
 
-    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, 3s,
+    EXPECT_TRUE(wait_for_golden(x(), hexstar, window, 3s,
                                 std::string("e2e_repaint_") + name_of(GetParam()), report))
         << report;
 
-    x_->close(window);
+    x().close(window);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     expect_quiet_success(hexstar);
 }
@@ -295,20 +249,20 @@ TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero)
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
 
     bool saw_program_window = false;
-    const WindowId first = wait_for_error_box(*x_, hexstar, appear_bound, saw_program_window);
+    const WindowId first = wait_for_error_box(x(), hexstar, appear_bound, saw_program_window);
     ASSERT_NE(first, 0u) << "no \"Error\" box appeared; hexstar " << describe(hexstar);
     // SDL opens each box on a connection of its own, so the second box may get the very same
     // window id: wait for the first to be destroyed before looking for the second.
-    x_->watch_structure(first);
-    x_->close(first);
-    ASSERT_TRUE(x_->wait_destroyed(first, wm_bound)) << "the first box stayed after closing";
+    x().watch_structure(first);
+    x().close(first);
+    ASSERT_TRUE(x().wait_destroyed(first, wm_bound)) << "the first box stayed after closing";
 
-    const WindowId second = wait_for_error_box(*x_, hexstar, appear_bound, saw_program_window);
+    const WindowId second = wait_for_error_box(x(), hexstar, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
-    x_->activate(second);
-    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x_->active_window() == second; }))
+    x().activate(second);
+    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x().active_window() == second; }))
         << "openbox did not focus the second box";
-    ASSERT_TRUE(x_->press_keys({"Return"}));
+    ASSERT_TRUE(x().press_keys({"Return"}));
     const Clock::time_point dismissed = Clock::now();
 
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end after the second box";
@@ -323,20 +277,8 @@ TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero)
     EXPECT_EQ(hexstar.err().find("nonexistent"), std::string::npos) << hexstar.err();
 }
 
-// The layer probe's window titled "Probe", once it is on screen; 0 when it ends first.
-WindowId wait_for_probe_window(XClient& x, ChildProcess& probe)
-{
-    WindowId found = 0;
-    poll_until(probe.start_time() + appear_bound, [&] {
-        for (WindowId window : x.clients()) {
-            if (x.pid(window) == probe.pid() && x.title(window) == "Probe" && x.viewable(window)) {
-                found = window;
-            }
-        }
-        return found != 0 || probe.ended();
-    });
-    return found;
-}
+// The title of the layer probe's window.
+constexpr const char* probe_title = "Probe";
 
 void start_probe(ChildProcess& probe, const Environment& environment, const char* mode)
 {
@@ -361,13 +303,13 @@ TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed)
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
 
     bool saw_program_window = false;
-    const WindowId box = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
+    const WindowId box = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
     ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
-    EXPECT_NE(wait_for_probe_window(*x_, probe), 0u)
+    EXPECT_NE(wait_for_window(x(), window_of(probe, probe_title), probe), 0u)
         << "the first window was not on screen with the box";
-    x_->watch_structure(box);
-    x_->close(box);
-    ASSERT_TRUE(x_->wait_destroyed(box, wm_bound)) << "the box stayed after closing";
+    x().watch_structure(box);
+    x().close(box);
+    ASSERT_TRUE(x().wait_destroyed(box, wm_bound)) << "the box stayed after closing";
     expect_clean_end(probe);
 }
 
@@ -379,13 +321,13 @@ TEST_F(LayerOptions, CloseFlagFalseIgnoresCloseRequests)
 {
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "ignore-close"));
-    const WindowId window = wait_for_probe_window(*x_, probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
     ASSERT_NE(window, 0u) << "probe " << describe(probe);
-    x_->close(window);
+    x().close(window);
     const Clock::time_point requested = Clock::now();
     EXPECT_FALSE(probe.wait_for_end(std::chrono::milliseconds(700)))
         << "a close request ended a window opened with the close flag false";
-    EXPECT_TRUE(x_->viewable(window));
+    EXPECT_TRUE(x().viewable(window));
     expect_clean_end(probe);
     EXPECT_GT(seconds(probe.end_time() - requested), 0.7);
 }
@@ -395,12 +337,12 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
 {
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "double-buffered"));
-    const WindowId window = wait_for_probe_window(*x_, probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
     ASSERT_NE(window, 0u) << "probe " << describe(probe);
     // The diagonal's middle pixel, (100, 50) of the 200 x 100 surface.
     const auto middle = [&](std::uint8_t& green) {
         std::string error;
-        const std::optional<Image> image = x_->capture(window, error);
+        const std::optional<Image> image = x().capture(window, error);
         if (!image) {
             ADD_FAILURE() << error;
             return false;
@@ -416,7 +358,8 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
     expect_clean_end(probe);
 }
 
-// `cmake --install` into a fresh prefix: the program and nothing else, and it runs from there.
+// `cmake --install` into a fresh prefix: the program with its desktop files, no library, header or
+// test program, and it runs from there. (The package tests check the desktop files themselves.)
 class Installed : public Desktop {};
 
 TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
@@ -444,16 +387,19 @@ TEST_F(Installed, IntoAFreshPrefixGivesTheProgramAloneAndItRuns)
             installed.push_back(entry.path().lexically_relative(prefix).string());
         }
     }
-    EXPECT_EQ(installed, std::vector<std::string>{"bin/hexstar"});
+    EXPECT_NE(std::find(installed.begin(), installed.end(), "bin/hexstar"), installed.end());
+    for (const std::string& path : installed) {
+        EXPECT_TRUE(path == "bin/hexstar" || path.starts_with("share/")) << path << " is installed";
+    }
 
     ChildProcess hexstar;
     ASSERT_TRUE(hexstar.start({(prefix / "bin/hexstar").string()}, environment(), error)) << error;
-    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "the installed hexstar showed no window; " << describe(hexstar);
     std::string report;
-    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "e2e_installed", report))
+    EXPECT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_installed", report))
         << report;
-    x_->close(window);
+    x().close(window);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "the installed hexstar did not end";
     expect_quiet_success(hexstar);
 }
@@ -564,9 +510,9 @@ TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
-    const WindowId window = wait_for_hexstar_window(*x_, hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
-    x_->destroy(window);
+    x().destroy(window);
     const Clock::time_point destroyed = Clock::now();
 
     ASSERT_NO_FATAL_FAILURE(
@@ -581,26 +527,23 @@ class DisplayLost : public testing::TestWithParam<LossCase> {};
 TEST_P(DisplayLost, EndsPromptlyWithTheMessageAndStatusOne)
 {
     std::string error;
-    std::unique_ptr<XServer> server = XServer::start(error);
-    ASSERT_TRUE(server) << error;
-    std::unique_ptr<XClient> x = XClient::open(server->display_name(), error);
-    ASSERT_TRUE(x) << error;
+    const std::unique_ptr<XDesktop> desktop = XDesktop::start(error);
+    ASSERT_TRUE(desktop) << error;
 
     ChildProcess hexstar;
     if (GetParam().streams == Streams::closed) {
         hexstar.start_without_output_streams();
     }
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(server->display_name())));
-    const WindowId window = wait_for_hexstar_window(*x, hexstar);
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+    const WindowId window = wait_for_window(desktop->x(), window_of(hexstar), hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
     if (GetParam().moment == LossMoment::during_the_hold) {
         std::string report;
-        ASSERT_TRUE(wait_for_golden(*x, hexstar, window, drawn_bound, "e2e_display_lost", report))
+        ASSERT_TRUE(
+            wait_for_golden(desktop->x(), hexstar, window, drawn_bound, "e2e_display_lost", report))
             << report;
     }
-    // The test's own connection would break too, and Xlib ends a process whose connection breaks.
-    x.reset();
-    server->kill_abruptly();
+    desktop->kill_abruptly();
     const Clock::time_point lost = Clock::now();
 
     ASSERT_NO_FATAL_FAILURE(expect_prompt_end(hexstar, lost, 1, "the display went away"));

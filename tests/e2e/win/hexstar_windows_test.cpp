@@ -3,15 +3,16 @@
 // back through X as the Linux tests do; what only Windows knows (the outer rectangle, the window
 // style, the text in a message box) comes from win_inspect.exe, run in the same Wine prefix.
 //
-// This program runs on Linux and is told where the Windows programs are:
+// This program runs on Linux and is told where the Windows programs are, and how the Windows
+// build runs them:
 //   HEXSTAR_EXE         hexstar.exe
 //   HEXSTAR_WIN_INSPECT win_inspect.exe
 //   HEXSTAR_WIN_PROBE   class_taken_probe.exe
-//   HEXSTAR_WINE        Wine's 64-bit loader (Debian: /usr/lib/wine/wine64)
+//   HEXSTAR_WINE_RUN    cmake/wine-run, which knows Wine's loader and environment
 //
 // Where Wine differs from Windows, and what the tests rely on:
-// - One Wine prefix serves the whole test program: setting one up takes about ten seconds. Its
-//   server is started here and kept until the end, so no run pays for starting it again.
+// - One Wine prefix serves the whole test program: setting one up takes about ten seconds. It is
+//   set up, and its server started, before the first test, so no run pays for either.
 // - A managed Wine window's frame is drawn by the X window manager, not by Wine: the X window is
 //   the client area only, and Wine reckons the outer rectangle from its own frame metrics. The
 //   outer corner is therefore read from the Windows side (GetWindowRect), where the program put it.
@@ -35,9 +36,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "desktop.h"
 #include "e2e_checks.h"
 #include "x_client.h"
-#include "x_server.h"
 
 namespace e2e {
 namespace {
@@ -60,84 +61,74 @@ struct Inspection {
     std::string out;
 };
 
-// Xvfb with openbox, and a Wine prefix with its server, shared by all tests of this program:
-// set up once by WineSession below, before any test suite.
-class WineDesktop : public testing::Test {
+// Xvfb with openbox, and a Wine prefix of the tests' own with its server, on which Windows
+// programs run through cmake/wine-run.
+class WineDesktop {
   public:
-    static void set_up()
+    // Null with the reason in `error`.
+    static std::unique_ptr<WineDesktop> start(std::string& error)
     {
         for (const char* name :
-             {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WINE"}) {
+             {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WINE_RUN"}) {
             if (required_path(name).empty()) {
-                setup_error_ = std::string(name) + " is not set (see the top of this file)";
-                return;
+                error = std::string(name) + " is not set (see the top of this file)";
+                return nullptr;
             }
         }
-        std::string error;
-        server_ = XServer::start(error);
-        if (server_) {
-            x_ = XClient::open(server_->display_name(), error);
-        }
-        if (!x_) {
-            setup_error_ = "no desktop: " + error;
-            return;
+        std::unique_ptr<WineDesktop> desktop(new WineDesktop);
+        desktop->x_desktop_ = XDesktop::start(error);
+        if (!desktop->x_desktop_) {
+            return nullptr;
         }
         const char* tmpdir = std::getenv("TMPDIR");
         std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                               "/hexstar-wine-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            setup_error_ = "cannot create a directory for the Wine prefix: " + pattern;
-            return;
+            error = "cannot create a directory for the Wine prefix: " + pattern;
+            return nullptr;
         }
-        prefix_ = pattern;
-        ChildProcess boot;
-        if (!run_to_end(boot, {required_path("HEXSTAR_WINE"), "wineboot", "-i"}, prefix_bound,
-                        error)) {
-            setup_error_ = "wineboot -i: " + error;
-            return;
+        // The prefix in a directory of its own, beside the lock wine-run keeps next to it.
+        desktop->directory_ = pattern;
+        ChildProcess start;
+        if (!desktop->run_to_end(start, {required_path("HEXSTAR_WINE_RUN"), "--start"},
+                                 prefix_bound, error)) {
+            error = "wine-run --start: " + error;
+            return nullptr;
         }
-        // A server that stays until the end, started apart from any program under test.
-        ChildProcess server;
-        run_to_end(server, {wineserver(), "-p"}, prefix_bound, error);
+        return desktop;
     }
 
-    static void tear_down()
+    WineDesktop(const WineDesktop&) = delete;
+    WineDesktop& operator=(const WineDesktop&) = delete;
+
+    // Ends every Wine process of the prefix before the X server goes.
+    ~WineDesktop()
     {
-        if (!prefix_.empty()) {
-            ChildProcess kill;
+        if (!directory_.empty()) {
+            ChildProcess stop;
             std::string error;
-            run_to_end(kill, {wineserver(), "-k"}, prefix_bound, error);
+            run_to_end(stop, {required_path("HEXSTAR_WINE_RUN"), "--stop"}, prefix_bound, error);
             std::error_code ignored;
-            std::filesystem::remove_all(prefix_, ignored);
-            prefix_.clear();
+            std::filesystem::remove_all(directory_, ignored);
         }
-        x_.reset();
-        server_.reset();
     }
 
-  protected:
-    void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
+    XClient& x() { return x_desktop_->x(); }
 
-    static std::string wineserver()
-    {
-        return std::filesystem::path(required_path("HEXSTAR_WINE")).parent_path() / "wineserver";
-    }
-
-    // The environment a desktop gives a Windows program under Wine on our display.
-    static Environment environment()
+    // The environment a desktop gives a Windows program on our display, in our prefix.
+    Environment environment() const
     {
         Environment environment = Environment::inherited();
         environment.unset("WAYLAND_DISPLAY");
-        environment.set("DISPLAY", server_ ? server_->display_name() : "");
-        environment.set("WINEPREFIX", prefix_);
-        environment.set("WINEDEBUG", "-all");
-        // No network here and none needed: never offer to download Mono or Gecko.
-        environment.set("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        environment.set("DISPLAY", x_desktop_->display_name());
+        environment.set("HEXSTAR_WINEPREFIX", directory_ + "/prefix");
         return environment;
     }
 
-    static bool run_to_end(ChildProcess& process, const std::vector<std::string>& argv,
-                           Clock::duration bound, std::string& error)
+    // Runs a Windows program of the build (or a command of wine-run's) to its end, which must
+    // come with status 0 within `bound`; false with the reason in `error`.
+    bool run_to_end(ChildProcess& process, const std::vector<std::string>& argv,
+                    Clock::duration bound, std::string& error) const
     {
         if (!process.start(argv, environment(), error)) {
             return false;
@@ -153,19 +144,19 @@ class WineDesktop : public testing::Test {
         return true;
     }
 
-    // Starts a Windows program of the build under Wine.
-    static void start_windows_program(ChildProcess& process, const char* variable)
+    // Starts the Windows program named by `variable` under Wine.
+    void start_program(ChildProcess& process, const char* variable) const
     {
         std::string error;
-        ASSERT_TRUE(process.start({required_path("HEXSTAR_WINE"), required_path(variable)},
+        ASSERT_TRUE(process.start({required_path("HEXSTAR_WINE_RUN"), required_path(variable)},
                                   environment(), error))
             << error;
     }
 
     // What win_inspect.exe prints for these arguments; ran is false when it found nothing.
-    static Inspection inspect(const std::vector<std::string>& arguments)
+    Inspection inspect(const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> argv = {required_path("HEXSTAR_WINE"),
+        std::vector<std::string> argv = {required_path("HEXSTAR_WINE_RUN"),
                                          required_path("HEXSTAR_WIN_INSPECT")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ChildProcess inspector;
@@ -181,35 +172,34 @@ class WineDesktop : public testing::Test {
         return result;
     }
 
-    // The visible window titled "Windows BGI", once there is one; 0 when the process ends first.
-    static WindowId wait_for_program_window(ChildProcess& process)
+  private:
+    WineDesktop() = default;
+
+    std::unique_ptr<XDesktop> x_desktop_;
+    std::string directory_;
+};
+
+// One Wine desktop for all tests of this program.
+class OnWine : public SharedDesktop<WineDesktop> {
+  protected:
+    static XClient& x() { return desktop().x(); }
+
+    static void start_windows_program(ChildProcess& process, const char* variable)
     {
-        WindowId found = 0;
-        poll_until(process.start_time() + appear_bound, [&] {
-            for (WindowId window : x_->clients()) {
-                if (x_->title(window) == window_title && x_->viewable(window)) {
-                    found = window;
-                }
-            }
-            return found != 0 || process.ended();
-        });
-        return found;
+        desktop().start_program(process, variable);
     }
 
-    static inline std::unique_ptr<XServer> server_;
-    static inline std::unique_ptr<XClient> x_;
-    static inline std::string prefix_;
-    static inline std::string setup_error_;
-};
+    static Inspection inspect(const std::vector<std::string>& arguments)
+    {
+        return desktop().inspect(arguments);
+    }
 
-class WineSession : public testing::Environment {
-  public:
-    void SetUp() override { WineDesktop::set_up(); }
-    void TearDown() override { WineDesktop::tear_down(); }
+    // The visible window titled "Windows BGI", of whichever process Wine shows it for.
+    static WindowId wait_for_program_window(ChildProcess& process)
+    {
+        return wait_for_window(x(), window_titled(window_title), process);
+    }
 };
-
-[[maybe_unused]] testing::Environment* const wine_session =
-    testing::AddGlobalTestEnvironment(new WineSession);
 
 // The lines of win_inspect's "window" report, keyed by their first word.
 std::optional<std::string> field(const std::string& report, const std::string& key)
@@ -223,7 +213,7 @@ std::optional<std::string> field(const std::string& report, const std::string& k
     return std::nullopt;
 }
 
-class WindowsRun : public WineDesktop {};
+class WindowsRun : public OnWine {};
 
 TEST_F(WindowsRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHold)
 {
@@ -233,10 +223,10 @@ TEST_F(WindowsRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHo
     ASSERT_NE(window, 0u) << "no \"Windows BGI\" window appeared; hexstar " << describe(hexstar);
 
     std::string report;
-    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_normal_run", report))
+    EXPECT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "win_e2e_normal_run", report))
         << report;
 
-    expect_fixed_size_window(*x_, window, 800, 600);
+    expect_fixed_size_window(x(), window, 800, 600);
 
     // As Windows sees it: the outer corner where the program put it, the client area the
     // surface, and the style of a fixed-size window with a minimise box only.
@@ -260,7 +250,7 @@ struct WindowsCloseCase {
     std::optional<CloseWay> way;  // none: WM_CLOSE from win_inspect
 };
 
-class WindowsClosing : public WineDesktop, public testing::WithParamInterface<WindowsCloseCase> {};
+class WindowsClosing : public OnWine, public testing::WithParamInterface<WindowsCloseCase> {};
 
 TEST_P(WindowsClosing, DuringTheHoldEndsAtOnceWithStatusZero)
 {
@@ -269,12 +259,12 @@ TEST_P(WindowsClosing, DuringTheHoldEndsAtOnceWithStatusZero)
     const WindowId window = wait_for_program_window(hexstar);
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
     std::string report;
-    ASSERT_TRUE(wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_closing", report))
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "win_e2e_closing", report))
         << report;
 
     Clock::time_point requested = Clock::now();
     if (GetParam().way) {
-        ASSERT_NO_FATAL_FAILURE(request_close(*x_, window, *GetParam().way));
+        ASSERT_NO_FATAL_FAILURE(request_close(x(), window, *GetParam().way));
         requested = Clock::now();
     } else {
         const Inspection posted = inspect({"close", window_title});
@@ -296,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that is WM_PAINT's work. Wine keeps its own copy of a window's pixels and restores exposed
 // areas from it without WM_PAINT (a WM_PAINT that painted nothing still passes here), so under
 // Wine this checks what the user sees, not the layer's WM_PAINT.
-class WindowsRepainting : public WineDesktop, public testing::WithParamInterface<Loss> {};
+class WindowsRepainting : public OnWine, public testing::WithParamInterface<Loss> {};
 
 TEST_P(WindowsRepainting, AfterTheWindowComesBackTheWholePictureIsShown)
 {
@@ -306,17 +296,17 @@ TEST_P(WindowsRepainting, AfterTheWindowComesBackTheWholePictureIsShown)
     ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
     std::string report;
     ASSERT_TRUE(
-        wait_for_golden(*x_, hexstar, window, drawn_bound, "win_e2e_repaint_before", report))
+        wait_for_golden(x(), hexstar, window, drawn_bound, "win_e2e_repaint_before", report))
         << report;
 
-    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(*x_, window, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(lose_picture_and_restore(x(), window, GetParam()));
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the test was done; hexstar "
                                   << describe(hexstar);
-    EXPECT_TRUE(wait_for_golden(*x_, hexstar, window, 3s,
+    EXPECT_TRUE(wait_for_golden(x(), hexstar, window, 3s,
                                 std::string("win_e2e_repaint_") + name_of(GetParam()), report))
         << report;
 
-    x_->close(window);
+    x().close(window);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound));
     expect_quiet_success(hexstar);
 }
@@ -337,7 +327,7 @@ void dismiss(XClient& x, WindowId box)
     ASSERT_TRUE(x.press_keys({"Return"}));
 }
 
-class WindowsCannotOpen : public WineDesktop {};
+class WindowsCannotOpen : public OnWine {};
 
 TEST_F(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
 {
@@ -349,20 +339,20 @@ TEST_F(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
     ASSERT_NO_FATAL_FAILURE(start_windows_program(probe, "HEXSTAR_WIN_PROBE"));
     bool saw_program_window = false;
 
-    const WindowId first = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
+    const WindowId first = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
     ASSERT_NE(first, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
     const Inspection first_text = inspect({"box"});
     ASSERT_TRUE(first_text.ran) << "win_inspect found no box";
     EXPECT_EQ(first_text.out, expected_reason.out) << "the first box should give the reason";
-    ASSERT_NO_FATAL_FAILURE(dismiss(*x_, first));
-    ASSERT_TRUE(x_->wait_destroyed(first, wm_bound)) << "the first box stayed after Return";
+    ASSERT_NO_FATAL_FAILURE(dismiss(x(), first));
+    ASSERT_TRUE(x().wait_destroyed(first, wm_bound)) << "the first box stayed after Return";
 
-    const WindowId second = wait_for_error_box(*x_, probe, appear_bound, saw_program_window);
+    const WindowId second = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; probe " << describe(probe);
     const Inspection second_text = inspect({"box"});
     ASSERT_TRUE(second_text.ran) << "win_inspect found no second box";
     EXPECT_EQ(second_text.out, no_window_message);
-    ASSERT_NO_FATAL_FAILURE(dismiss(*x_, second));
+    ASSERT_NO_FATAL_FAILURE(dismiss(x(), second));
     const Clock::time_point dismissed = Clock::now();
 
     ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end after the second box";

@@ -1,9 +1,0 @@
-# The public drawing calls over the double of the window seam. A process has one window at most,
-# and the calls without one end the process: those live in an executable that never opens one.
-add_executable(layer_test layer_test.cpp $<TARGET_OBJECTS:graphics_core>)
-target_link_libraries(layer_test PRIVATE test_support GTest::gtest_main hexstar_warnings)
-hexstar_discover_tests(layer_test)
-
-add_executable(layer_no_window_test layer_no_window_test.cpp $<TARGET_OBJECTS:graphics_core>)
-target_link_libraries(layer_no_window_test PRIVATE test_support GTest::gtest_main hexstar_warnings)
-hexstar_discover_tests(layer_no_window_test)

@@ -1,4 +1,0 @@
-# The surface: its exact clipped line walk against a reference walk, and its tile damage.
-add_executable(line_walk_test line_walk_test.cpp $<TARGET_OBJECTS:graphics_core>)
-target_link_libraries(line_walk_test PRIVATE test_support GTest::gtest_main hexstar_warnings)
-hexstar_discover_tests(line_walk_test)

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# What the packages hold: the Debian package and the .tar.gz the same tree (under /usr and under
+# a top folder), with a desktop entry and metadata that their validators accept and that name the
+# program by the application id; the Windows .zip the stripped exe, the README and the licence,
+# nothing of the tests.
+#   archives_test.sh PACKAGE.deb ARCHIVE.tar.gz ARCHIVE.zip APP_ID VERSION
+source "$(dirname "$0")/common.sh"
+deb=$1 tgz=$2 zip=$3 app_id=$4 version=$5
+need_file "$deb"
+need_file "$tgz"
+need_file "$zip"
+
+# The files of an unpacked tree, relative to its root, sorted.
+files_below() {
+    (cd "$1" && find . -type f | sed 's|^\./||' | sort)
+}
+
+mkdir -p "$work/deb" "$work/tgz" "$work/zip"
+dpkg-deb -x "$deb" "$work/deb" || fail "dpkg-deb cannot unpack $deb"
+tar -xzf "$tgz" -C "$work/tgz" || fail "tar cannot unpack $tgz"
+(cd "$work/zip" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+
+deb_files=$(files_below "$work/deb/usr")
+tgz_top=$(basename "$tgz" .tar.gz)
+[[ "$(files_below "$work/tgz/$tgz_top")" == "$deb_files" ]] ||
+    fail "the .tar.gz does not hold the Debian package's tree under $tgz_top/:
+$(diff <(echo "$deb_files") <(files_below "$work/tgz/$tgz_top"))"
+
+expected_files="bin/hexstar
+share/applications/$app_id.desktop
+share/doc/hexstar/LICENSE
+share/doc/hexstar/README.md"
+for size in 128 16 256 32 48 64; do
+    expected_files+="
+share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+done
+expected_files+="
+share/metainfo/$app_id.metainfo.xml"
+[[ "$deb_files" == "$(sort <<<"$expected_files")" ]] ||
+    fail "the Debian package's files differ from what is installed:
+$(diff <(sort <<<"$expected_files") <(echo "$deb_files"))"
+for size in 16 32 48 64 128 256; do
+    png="$work/deb/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    [[ "$(file -b "$png")" == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] ||
+        fail "the $size-pixel icon is $(file -b "$png")"
+done
+
+desktop="$work/deb/usr/share/applications/$app_id.desktop"
+metainfo="$work/deb/usr/share/metainfo/$app_id.metainfo.xml"
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metadata"
+for line in "Icon=$app_id" "StartupWMClass=$app_id" "Exec=hexstar" "Terminal=false"; do
+    grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
+done
+for element in "<id>$app_id</id>" "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
+    "<release version=\"$version\""; do
+    grep -qF "$element" "$metainfo" || fail "the metadata lacks $element"
+done
+
+zip_top=$(basename "$zip" .zip)
+[[ "$(files_below "$work/zip")" == "$(printf '%s\n' "$zip_top/LICENSE.txt" "$zip_top/README.txt" "$zip_top/hexstar.exe")" ]] ||
+    fail "the .zip holds: $(files_below "$work/zip" | tr '\n' ' ')"
+finish
