@@ -4,7 +4,12 @@
 # With --wayland the program runs on Wayland instead, with no X display: under a private weston
 # (its X11 backend with pixman, in the private Xvfb, in a runtime directory of its own).
 #
-#   bench/whole_run.sh [--wayland] [PROGRAM] [RUNS]        defaults: build/bench-rel/hexstar, 10
+#   bench/whole_run.sh [--wayland] [--beside OTHER] [PROGRAM] [RUNS]
+#                                               defaults: build/bench-rel/hexstar, 10
+#
+# With --beside, each run of PROGRAM is followed by a run of OTHER under the same server, and both
+# get their medians: on Wayland, OTHER is the floor probe build/.../bench/wayland_floor, a plain
+# wl_shm client in a libdecor frame that holds its window as long as the program does.
 #
 # Columns:
 #   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
@@ -24,21 +29,34 @@
 set -euo pipefail
 
 wayland=no
-if [[ ${1:-} == --wayland ]]; then
-    wayland=yes
+beside=
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+    --wayland) wayland=yes ;;
+    --beside)
+        beside=${2:?--beside needs a program}
+        shift
+        ;;
+    *)
+        echo "unknown option $1" >&2
+        exit 1
+        ;;
+    esac
     shift
-fi
+done
 program=${1:-build/bench-rel/hexstar}
 runs=${2:-10}
 hold_ms=5000
 early_us=1000000  # the drawing is long finished by then
 late_us=4900000   # the hold ends at 5.0 s
 
-if [[ ! -x $program ]]; then
-    echo "No program at $program; build it first:" >&2
-    echo "    cmake --preset release -B build/bench-rel && cmake --build build/bench-rel" >&2
-    exit 1
-fi
+for measured in "$program" ${beside:+"$beside"}; do
+    if [[ ! -x $measured ]]; then
+        echo "No program at $measured; build it first:" >&2
+        echo "    cmake --preset release -B build/bench-rel && cmake --build build/bench-rel" >&2
+        exit 1
+    fi
+done
 tools=(Xvfb openbox xprop /usr/bin/time)
 [[ $wayland == yes ]] && tools+=(weston)
 for tool in "${tools[@]}"; do
@@ -157,17 +175,17 @@ else
     where="Xvfb $DISPLAY with openbox"
 fi
 
-echo "$program, $runs runs on $where"
-printf '%4s %8s %8s %8s %8s %8s %10s %8s %4s\n' run cpu_ms rss_mib over_ms draw_ms hold_ms \
-    hold_wakes threads gl
-: >"$tmp/results"
-for run in $(seq "$runs"); do
+# One run of program $1 as run number $2, its line appended to the file $3.
+measure() {
+    local measured=$1 run=$2 results=$3
+    local start run_pid time_pid pid gl cpu_early switches_early cpu_late switches_late threads
+    local status user system rss_kib elapsed cpu_ms
     start=$(now_us)
     # The wall clock is read on both sides of the run by a subshell of its own, with no fork in
     # between, so the script's own readings during the hold cannot delay it.
     (
         before=${EPOCHREALTIME//[.,]/}
-        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$program" && ended=0 || ended=$?
+        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$measured" && ended=0 || ended=$?
         after=${EPOCHREALTIME//[.,]/}
         echo $((10#$after - 10#$before)) >"$tmp/wall"
         times >"$tmp/times"  # second line: CPU of the children, to the millisecond
@@ -179,7 +197,7 @@ for run in $(seq "$runs"); do
     time_pid=$(child_of "$run_pid")
     pid=$([[ -n $time_pid ]] && child_of "$time_pid")
     if [[ -z $pid ]]; then
-        echo "run $run: $program was not running 1 s after its start" >&2
+        echo "run $run: $measured was not running 1 s after its start" >&2
         exit 1
     fi
     gl=no
@@ -194,7 +212,7 @@ for run in $(seq "$runs"); do
     status=0
     wait "$run_pid" || status=$?
     if ((status != 0)); then
-        echo "run $run: $program ended with status $status" >&2
+        echo "run $run: $measured ended with status $status" >&2
         exit 1
     fi
     read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
@@ -206,18 +224,45 @@ for run in $(seq "$runs"); do
         -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
             printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, cpu,
                 m / 1024, wall_us / 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
-        tee -a "$tmp/results"
+        tee -a "$results"
+}
+
+header() {
+    printf '%4s %8s %8s %8s %8s %8s %10s %8s %4s\n' run cpu_ms rss_mib over_ms draw_ms hold_ms \
+        hold_wakes threads gl
+}
+
+echo "$program, $runs runs on $where"
+[[ -n $beside ]] && echo "each followed by a run of $beside"
+header
+: >"$tmp/results"
+: >"$tmp/beside"
+for run in $(seq "$runs"); do
+    measure "$program" "$run" "$tmp/results"
+    if [[ -n $beside ]]; then
+        measure "$beside" "$run" "$tmp/beside" | sed 's/^/ beside /'
+    fi
 done
 
-echo "medians:"
-for column in 2 3 4 5 6 7; do
-    awk -v c="$column" '{ print $c }' "$tmp/results" | median
-done | paste -s -d ' ' | awk '{
-    printf "  CPU user+system %s ms, peak RSS %s MiB, wall beyond the hold %s ms\n", $1, $2, $3
-    printf "  CPU to 1 s (start-up and drawing) %s ms; during the hold %s ms, %s wake-ups\n",
-        $4, $5, $6 }'
-if grep -q ' yes$' "$tmp/results"; then
-    echo "  OpenGL: loaded in $(grep -c ' yes$' "$tmp/results") of $runs runs"
-else
-    echo "  OpenGL: never loaded (no libGL, libEGL, libGLX, libOpenGL or DRI driver mapped)"
+# The medians of the runs in file $1, of $2 runs.
+summarise() {
+    local results=$1
+    for column in 2 3 4 5 6 7; do
+        awk -v c="$column" '{ print $c }' "$results" | median
+    done | paste -s -d ' ' | awk '{
+        printf "  CPU user+system %s ms, peak RSS %s MiB, wall beyond the hold %s ms\n", $1, $2, $3
+        printf "  CPU to 1 s (start-up and drawing) %s ms; during the hold %s ms, %s wake-ups\n",
+            $4, $5, $6 }'
+    if grep -q ' yes$' "$results"; then
+        echo "  OpenGL: loaded in $(grep -c ' yes$' "$results") of $runs runs"
+    else
+        echo "  OpenGL: never loaded (no libGL, libEGL, libGLX, libOpenGL or DRI driver mapped)"
+    fi
+}
+
+echo "medians of $program:"
+summarise "$tmp/results"
+if [[ -n $beside ]]; then
+    echo "medians of $beside:"
+    summarise "$tmp/beside"
 fi

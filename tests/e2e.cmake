@@ -1,6 +1,7 @@
 # End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
-# through Xlib and XTest; and on Wayland, under a private weston. Each test starts its own servers
-# on a free display number or in a runtime directory of its own, so the tests can run in parallel
+# through Xlib and XTest; and on Wayland, under a private weston and a private sway. Each test
+# starts its own servers on a free display number or in a runtime directory of its own, so the
+# tests can run in parallel
 # with each other and beside any other display server. The Windows build's end-to-end tests use
 # the same harness from a Linux driver, built here and registered by the Windows build
 # (win_e2e.cmake).
@@ -15,7 +16,13 @@ find_program(HEXSTAR_XVFB Xvfb)
 find_program(HEXSTAR_OPENBOX openbox)
 find_program(HEXSTAR_WESTON weston)
 find_program(HEXSTAR_WESTON_SCREENSHOOTER weston-screenshooter)
-foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX HEXSTAR_WESTON HEXSTAR_WESTON_SCREENSHOOTER)
+find_program(HEXSTAR_SWAY sway)
+find_program(HEXSTAR_SWAYMSG swaymsg)
+find_program(HEXSTAR_GRIM grim)
+find_program(HEXSTAR_SETPRIV setpriv)
+find_package(nlohmann_json 3 REQUIRED)
+foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX HEXSTAR_WESTON HEXSTAR_WESTON_SCREENSHOOTER HEXSTAR_SWAY
+        HEXSTAR_SWAYMSG HEXSTAR_GRIM HEXSTAR_SETPRIV)
     if(NOT ${tool})
         message(WARNING "${tool} not found: the end-to-end tests will fail (scripts/setup --tests)")
     endif()
@@ -24,16 +31,20 @@ endforeach()
 # The desktop and the test's hands on it, and the checks the tests of every platform make there.
 add_library(e2e_harness STATIC
     e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/desktop.cpp e2e/weston_server.cpp
-    e2e/e2e_checks.cpp)
+    e2e/sway_server.cpp e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
 target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
-    PRIVATE hexstar_warnings)
+    PRIVATE nlohmann_json::nlohmann_json hexstar_warnings)
 target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"
     HEXSTAR_E2E_OPENBOX="$<IF:$<BOOL:${HEXSTAR_OPENBOX}>,${HEXSTAR_OPENBOX},openbox>"
     HEXSTAR_E2E_OPENBOX_RC="${CMAKE_CURRENT_LIST_DIR}/e2e/openbox_rc.xml"
     HEXSTAR_E2E_WESTON="$<IF:$<BOOL:${HEXSTAR_WESTON}>,${HEXSTAR_WESTON},weston>"
-    HEXSTAR_E2E_WESTON_SCREENSHOOTER="$<IF:$<BOOL:${HEXSTAR_WESTON_SCREENSHOOTER}>,${HEXSTAR_WESTON_SCREENSHOOTER},weston-screenshooter>")
+    HEXSTAR_E2E_WESTON_SCREENSHOOTER="$<IF:$<BOOL:${HEXSTAR_WESTON_SCREENSHOOTER}>,${HEXSTAR_WESTON_SCREENSHOOTER},weston-screenshooter>"
+    HEXSTAR_E2E_SWAY="$<IF:$<BOOL:${HEXSTAR_SWAY}>,${HEXSTAR_SWAY},sway>"
+    HEXSTAR_E2E_SWAYMSG="$<IF:$<BOOL:${HEXSTAR_SWAYMSG}>,${HEXSTAR_SWAYMSG},swaymsg>"
+    HEXSTAR_E2E_GRIM="$<IF:$<BOOL:${HEXSTAR_GRIM}>,${HEXSTAR_GRIM},grim>"
+    HEXSTAR_E2E_SETPRIV="$<IF:$<BOOL:${HEXSTAR_SETPRIV}>,${HEXSTAR_SETPRIV},setpriv>")
 
 # Starting the Linux build's hexstar as a desktop does, and what its runs must show, on X11 and
 # on Wayland alike.
@@ -60,7 +71,7 @@ hexstar_discover_tests(x11_e2e_test
     PROPERTIES LABELS e2e TIMEOUT 240
     DISCOVERY_TIMEOUT 60)
 
-# The same program on Wayland, under weston. One label, since the labels of discovered tests
+# The same program on Wayland, under weston and sway. One label, since the labels of discovered tests
 # cannot be a list here: ctest -L takes a pattern, so both -L e2e and -L wayland select these.
 add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp)
 target_link_libraries(wayland_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)

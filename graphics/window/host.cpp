@@ -278,11 +278,12 @@ bool window_show_error(const char* message) noexcept
     }
     const backend::Driver* driver = last_driver.load(std::memory_order_acquire);
     if (driver == nullptr) {
-        const auto all = backend::drivers();
-        if (all.empty()) {
+        // No window was asked for: the box goes to the window system that would have served one.
+        std::string unserved;
+        driver = choose_driver(backend::drivers(), unserved);
+        if (driver == nullptr) {
             return false;
         }
-        driver = all.front();
     }
     return driver->show_box_without_window(message);
 }

@@ -1,7 +1,8 @@
-// The built hexstar on Wayland, end to end: weston nested in a private Xvfb is the compositor,
-// hexstar runs with no X display, its picture is found in weston's screenshots, and it is closed
-// with a click on its decoration, made through XTest on weston's own X window. A headless weston,
-// which has no seat, stands for a compositor that cannot serve the window.
+// The built hexstar on Wayland, end to end, on real compositors with no X display: weston nested
+// in a private Xvfb, where its picture is found in weston's screenshots and it is closed with a
+// click on its decoration, made through XTest on weston's own X window; a headless weston, which
+// has no seat; a headless weston with no desktop windows, which cannot serve the window; and a
+// headless sway, which tiles what it can and floats what keeps its size.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include "desktop.h"
 #include "hexstar_run.h"
 #include "png_image.h"
+#include "sway_server.h"
 #include "weston_server.h"
 #include "x_client.h"
 
@@ -31,16 +33,50 @@ constexpr int rest_x = WestonServer::output_width / 2;
 constexpr int rest_y = 16;
 constexpr auto screenshot_interval = 200ms;
 
-// What a Wayland session gives hexstar: a compositor and no X display. AddressSanitizer builds
-// check no leaks here: Mesa allocates in a driver library it loads and unloads again during
-// start-up, so the report can name no library to suppress. The X11 runs check leaks.
-Environment wayland_environment(const WestonServer& weston)
+// What a Wayland session gives hexstar: a compositor and no X display.
+template <class Compositor>
+Environment wayland_environment(const Compositor& compositor)
 {
     Environment environment = hexstar_environment("");
-    weston.connect(environment);
-    const std::string asan = environment.get("ASAN_OPTIONS").value_or("");
-    environment.set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "detect_leaks=0");
+    compositor.connect(environment);
     return environment;
+}
+
+// Reads the output with `screenshot` until the golden picture shows in it, and says where. On
+// failure a report, with the last screenshot written out as `stem`.screenshot.png.
+template <class Screenshot>
+std::optional<Position> wait_for_picture_in(Screenshot screenshot, const char* compositor,
+                                            ChildProcess& process, const std::string& stem,
+                                            std::string& report)
+{
+    std::optional<Image> last;
+    std::optional<Position> found;
+    std::string error;
+    poll_until(
+        Clock::now() + drawn_bound,
+        [&] {
+            if (auto shot = screenshot(error)) {
+                last = std::move(shot);
+                found = test_support::find_picture(*last, golden());
+            }
+            return found.has_value() || process.ended();
+        },
+        screenshot_interval);
+    if (found) {
+        return found;
+    }
+    if (!last) {
+        report = "no screenshot could be taken: " + error;
+    } else {
+        const std::string path = test_support::output_dir() + "/" + stem + ".screenshot.png";
+        report = std::string("the golden picture is nowhere in ") + compositor +
+                 "'s output, written to " + path;
+        if (!test_support::write_png(path, *last, error)) {
+            report += " (failed: " + error + ")";
+        }
+    }
+    report += "; hexstar " + describe(process);
+    return std::nullopt;
 }
 
 // weston nested in an X desktop of its own with no window manager, and the test's connection to
@@ -100,33 +136,9 @@ class NestedWeston {
                                              std::string& report)
     {
         point_at(rest_x, rest_y);
-        std::optional<Image> last;
-        std::optional<Position> found;
-        std::string error;
-        poll_until(
-            Clock::now() + drawn_bound,
-            [&] {
-                if (auto shot = weston_->screenshot(error)) {
-                    last = std::move(shot);
-                    found = test_support::find_picture(*last, golden());
-                }
-                return found.has_value() || process.ended();
-            },
-            screenshot_interval);
-        if (found) {
-            return found;
-        }
-        if (!last) {
-            report = "no screenshot could be taken: " + error;
-        } else {
-            const std::string path = test_support::output_dir() + "/" + stem + ".screenshot.png";
-            report = "the golden picture is nowhere in weston's output, written to " + path;
-            if (!test_support::write_png(path, *last, error)) {
-                report += " (failed: " + error + ")";
-            }
-        }
-        report += "; hexstar " + describe(process);
-        return std::nullopt;
+        return wait_for_picture_in(
+            [this](std::string& error) { return weston_->screenshot(error); }, "weston", process,
+            stem, report);
     }
 
     // Waits until no picture of an earlier run shows: weston fades a closed window out, and a
@@ -289,21 +301,101 @@ TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
     EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
 }
 
-// weston's headless backend offers no seat: SDL 2.26 would die in its start-up there.
-TEST(WaylandWithoutSeat, EndsWithStatusZeroAndAReasonNeverASignal)
+// weston's headless backend offers no seat: a window that only shows a picture needs none.
+TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     std::string error;
     const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error);
     ASSERT_TRUE(weston) << error;
-    const Environment environment = wayland_environment(*weston);
 
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(*weston)));
+    std::string report;
+    EXPECT_TRUE(wait_for_picture_in([&](std::string& failed) { return weston->screenshot(failed); },
+                                    "weston", hexstar, "e2e_wayland_no_seat", report))
+        << report;
+
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// weston's fullscreen shell offers no desktop windows (xdg_wm_base): the window cannot be shown,
+// and the user is told what the compositor lacks.
+TEST(WaylandWithoutDesktopWindows, EndsWithStatusZeroAndAReasonNamingWhatIsMissing)
+{
+    std::string error;
+    const std::unique_ptr<WestonServer> weston = WestonServer::start_without_desktop_windows(error);
+    ASSERT_TRUE(weston) << error;
+
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(*weston)));
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_LT(seconds(hexstar.end_time() - hexstar.start_time()), 4.5)
         << "took about as long as a shown picture";
     const std::string reason = expect_reasoned_failure(hexstar);
-    EXPECT_NE(reason.find("wl_seat"), std::string::npos) << describe(hexstar);
+    EXPECT_NE(reason.find("xdg_wm_base"), std::string::npos) << describe(hexstar);
+}
+
+// One headless sway for all tests of a process.
+class SwayDesktop : public SharedDesktop<SwayServer> {
+  protected:
+    // The window titled "Windows BGI" in sway's tree, once there is one; null when none appears
+    // within the bound or the process ends.
+    static std::optional<SwayWindow> wait_for_sway_window(ChildProcess& process, std::string& error)
+    {
+        std::optional<SwayWindow> window;
+        poll_until(
+            process.start_time() + appear_bound,
+            [&] {
+                if (const auto tree = desktop().message({"-t", "get_tree"}, error)) {
+                    window = find_sway_window(*tree, window_title);
+                }
+                return window.has_value() || process.ended();
+            },
+            50ms);
+        return window;
+    }
+};
+
+// A tiling compositor floats a window whose minimum and maximum sizes are equal: the window keeps
+// exactly its size, and the output shows the star in it pixel for pixel.
+TEST_F(SwayDesktop, FloatsTheWindowAtItsSizeShowsTheStarAndEndsQuietlyAfterTheHold)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop())));
+    std::string report;
+    const std::optional<Position> picture =
+        wait_for_picture_in([](std::string& failed) { return desktop().screenshot(failed); },
+                            "sway", hexstar, "e2e_sway_run", report);
+    ASSERT_TRUE(picture) << report;
+
+    // Read once the picture shows: sway places a floating window after its first frame.
+    std::string error;
+    const std::optional<SwayWindow> window = wait_for_sway_window(hexstar, error);
+    ASSERT_TRUE(window) << "no window in sway's tree (" << error << "); hexstar "
+                        << describe(hexstar);
+    EXPECT_EQ(window->type, "floating_con");
+    EXPECT_EQ(window->width, golden().width);
+    EXPECT_EQ(window->height, golden().height);
+    EXPECT_EQ(picture->x, window->x);
+    EXPECT_EQ(picture->y, window->y);
+
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// sway's kill command is the compositor's close request, as its Mod+Shift+Q binding sends it.
+TEST_F(SwayDesktop, ItsKillCommandEndsTheRunAtOnceWithStatusZero)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop())));
+    std::string error;
+    ASSERT_TRUE(wait_for_sway_window(hexstar, error))
+        << "no window in sway's tree (" << error << "); hexstar " << describe(hexstar);
+    ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
+
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(desktop().message({std::string("[title=\"") + window_title + "\"] kill"}, error))
+        << error;
+    expect_closed_promptly(hexstar, requested);
 }
 
 }  // namespace

@@ -24,15 +24,21 @@ constexpr auto screenshot_bound = std::chrono::seconds(20);
 std::unique_ptr<WestonServer> WestonServer::start_nested(const std::string& x_display,
                                                          std::string& error)
 {
-    return start(x_display, error);
+    return start(x_display, false, error);
 }
 
 std::unique_ptr<WestonServer> WestonServer::start_headless(std::string& error)
 {
-    return start("", error);
+    return start("", false, error);
 }
 
-std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display, std::string& error)
+std::unique_ptr<WestonServer> WestonServer::start_without_desktop_windows(std::string& error)
+{
+    return start("", true, error);
+}
+
+std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
+                                                  bool fullscreen_shell, std::string& error)
 {
     std::unique_ptr<WestonServer> server(new WestonServer);
     std::string pattern = (std::filesystem::temp_directory_path() / "hexstar-weston-XXXXXX");
@@ -50,14 +56,17 @@ std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display, 
                                      "--idle-time=0"};
     if (!x_display.empty()) {
         environment.set("DISPLAY", x_display);
-        // Pixman renders without a GPU; --debug offers the screenshooter interface.
-        args.insert(args.end(), {"--backend=x11-backend.so", "--use-pixman",
-                                 "--width=" + std::to_string(output_width),
-                                 "--height=" + std::to_string(output_height), "--debug"});
+        args.push_back("--backend=x11-backend.so");
     } else {
         environment.unset("DISPLAY");
         args.push_back("--backend=headless-backend.so");
     }
+    if (fullscreen_shell) {
+        args.push_back("--shell=fullscreen-shell.so");
+    }
+    // Pixman renders without a GPU; --debug offers the screenshooter interface.
+    args.insert(args.end(), {"--use-pixman", "--width=" + std::to_string(output_width),
+                             "--height=" + std::to_string(output_height), "--debug"});
     if (!server->weston_.start(args, environment, error)) {
         return nullptr;
     }

@@ -1,9 +1,10 @@
 // A private Wayland desktop for the end-to-end tests: weston in a runtime directory of its own
 // (mode 0700, as XDG_RUNTIME_DIR must be), so tests never meet the user's compositor or each other.
-// Two kinds: weston's X11 backend on an X display of the test's (an XDesktop with no window
+// Three kinds: weston's X11 backend on an X display of the test's (an XDesktop with no window
 // manager), a compositor with a seat (keyboard and pointer come from the X server, so XTest on
-// weston's window acts as a person), whose output weston-screenshooter can read back; and the
-// headless backend, a compositor with no seat.
+// weston's window acts as a person); the headless backend, a compositor with no seat; and the
+// headless backend with the fullscreen shell, a compositor with no desktop windows at all.
+// weston-screenshooter reads the output of each back.
 #pragma once
 
 #include <memory>
@@ -18,11 +19,13 @@ namespace e2e {
 class WestonServer {
   public:
     // Starts weston with its X11 backend on the X display `x_display` (start_nested), or with its
-    // headless backend (start_headless), and returns once its socket accepts clients; null with
+    // headless backend (start_headless; with the fullscreen shell instead of the desktop shell,
+    // start_without_desktop_windows), and returns once its socket accepts clients; null with
     // the reason, and what weston printed, in `error`.
     static std::unique_ptr<WestonServer> start_nested(const std::string& x_display,
                                                       std::string& error);
     static std::unique_ptr<WestonServer> start_headless(std::string& error);
+    static std::unique_ptr<WestonServer> start_without_desktop_windows(std::string& error);
 
     WestonServer(const WestonServer&) = delete;
     WestonServer& operator=(const WestonServer&) = delete;
@@ -36,8 +39,8 @@ class WestonServer {
     static constexpr int output_width = 960;
     static constexpr int output_height = 720;
 
-    // What the output shows, cursor included, read back with weston-screenshooter; X11 backend
-    // only. Null with the reason in `error`.
+    // What the output shows, cursor included, read back with weston-screenshooter. Null with
+    // the reason in `error`.
     std::optional<test_support::Image> screenshot(std::string& error);
 
     // Kills weston at once with SIGKILL, as when the compositor crashes under its clients.
@@ -50,7 +53,8 @@ class WestonServer {
     WestonServer() = default;
 
     // The X display for the X11 backend; empty for the headless one.
-    static std::unique_ptr<WestonServer> start(const std::string& x_display, std::string& error);
+    static std::unique_ptr<WestonServer> start(const std::string& x_display, bool fullscreen_shell,
+                                               std::string& error);
 
     std::string runtime_dir_;
     ChildProcess weston_;

@@ -1,0 +1,69 @@
+#include "wayland_box.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+extern char** environ;
+
+namespace bgi::backend {
+
+namespace {
+
+// zenity's statuses for a box that was shown: OK, or closed another way.
+constexpr int dismissed_with_ok = 0;
+constexpr int dismissed_otherwise = 1;
+
+}  // namespace
+
+bool wayland_box_start(const char* message, pid_t& pid, int& pidfd) noexcept
+{
+    try {
+        // --no-markup: the message is shown as it is, never read as Pango markup.
+        const std::string text = std::string("--text=") + message;
+        char* const argv[] = {const_cast<char*>("zenity"),        const_cast<char*>("--error"),
+                              const_cast<char*>("--title=Error"), const_cast<char*>("--no-markup"),
+                              const_cast<char*>(text.c_str()),    nullptr};
+        // GTK's warnings are no one's business here: the box is the message.
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            return false;
+        }
+        bool ready = true;
+        for (int fd = 0; fd <= 2; ++fd) {
+            ready = ready && posix_spawn_file_actions_addopen(
+                                 &actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+        }
+        const bool started =
+            ready && posix_spawnp(&pid, "zenity", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started) {
+            return false;
+        }
+        pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool wayland_box_finish(pid_t pid, int pidfd) noexcept
+{
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = waitpid(pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    return ended == pid && WIFEXITED(status) &&
+           (WEXITSTATUS(status) == dismissed_with_ok || WEXITSTATUS(status) == dismissed_otherwise);
+}
+
+}  // namespace bgi::backend

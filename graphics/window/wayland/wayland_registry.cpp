@@ -1,0 +1,126 @@
+#include "wayland_registry.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace bgi::backend {
+
+namespace {
+
+// wl_surface.damage_buffer came with version 4; older compositors take surface damage, which is
+// the same at scale 1.
+constexpr std::uint32_t newest_compositor_version = 4;
+
+struct Announced {
+    WaylandGlobals* globals;
+    bool compositor = false;
+    bool shm = false;
+    bool wm_base = false;
+};
+
+void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+            std::uint32_t version)
+{
+    auto* announced = static_cast<Announced*>(data);
+    WaylandGlobals& globals = *announced->globals;
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !announced->compositor) {
+        announced->compositor = true;
+        globals.compositor_version = std::min(version, newest_compositor_version);
+        globals.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, globals.compositor_version));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !announced->shm) {
+        announced->shm = true;
+        globals.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (std::strcmp(interface, "xdg_wm_base") == 0) {
+        announced->wm_base = true;
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+        globals.has_seat = true;
+    }
+}
+
+void global_remove(void*, wl_registry*, std::uint32_t) {}
+
+constexpr wl_registry_listener registry_listener = {global, global_remove};
+
+}  // namespace
+
+std::string wayland_compositor_name()
+{
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && *name != '\0' ? name : "wayland-0";
+}
+
+bool wayland_bind_globals(wl_display* display, WaylandGlobals& globals, std::string& error) noexcept
+{
+    try {
+        globals = {};
+        Announced announced{&globals};
+        wl_registry* registry = wl_display_get_registry(display);
+        if (registry == nullptr) {
+            error = "Out of memory.";
+            return false;
+        }
+        wl_registry_add_listener(registry, &registry_listener, &announced);
+        const bool listed = wl_display_roundtrip(display) >= 0;
+        const int why = errno;
+        wl_registry_destroy(registry);
+        if (!listed) {
+            wayland_release_globals(globals);
+            error = "The Wayland compositor \"" + wayland_compositor_name() +
+                    "\" did not list what it offers: " + std::strerror(why) + ".";
+            return false;
+        }
+        std::string missing;
+        const auto lacks = [&missing](bool offered, const char* what) {
+            if (!offered) {
+                missing += (missing.empty() ? "" : ", ") + std::string(what);
+            }
+        };
+        lacks(announced.compositor, "surfaces (wl_compositor)");
+        lacks(announced.shm, "shared-memory buffers (wl_shm)");
+        lacks(announced.wm_base, "desktop windows (xdg_wm_base)");
+        if (!missing.empty()) {
+            wayland_release_globals(globals);
+            error = "The Wayland compositor \"" + wayland_compositor_name() +
+                    "\" cannot show the window: it does not offer " + missing + ".";
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        wayland_release_globals(globals);
+        error = "Out of memory.";
+        return false;
+    }
+}
+
+void wayland_release_globals(WaylandGlobals& globals) noexcept
+{
+    if (globals.shm != nullptr) {
+        wl_shm_destroy(globals.shm);
+    }
+    if (globals.compositor != nullptr) {
+        wl_compositor_destroy(globals.compositor);
+    }
+    globals = {};
+}
+
+bool wayland_compositor_can_show_box() noexcept
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    WaylandGlobals globals;
+    std::string error;
+    const bool serves = wayland_bind_globals(display, globals, error) && globals.has_seat;
+    wayland_release_globals(globals);
+    wl_display_disconnect(display);
+    return serves;
+}
+
+}  // namespace bgi::backend
