@@ -250,7 +250,7 @@ TEST(HostLost, AWindowSystemThatGoesAwayEndsTheRunWithStatusOneAndSaysWhy)
             require(initwindow(200, 100) == 0, "initwindow failed");
             backend_double().boxes_can_show = false;
             bgi::backend::Events lost;
-            lost.lost = "the server hung up";
+            lost.lost = "The window stopped receiving events: the server hung up";
             backend_double().post(lost);
             std::this_thread::sleep_for(std::chrono::seconds(20));
             std::_Exit(4);

@@ -52,7 +52,7 @@ struct Events {
     bool close = false;          // the user or another program asked to close the window
     bool expose = false;         // the window must be shown again from the framebuffer as it is
     bool refill = false;         // the framebuffer was lost: every pixel must be written again
-    const char* lost = nullptr;  // the window system is gone; the reason
+    const char* lost = nullptr;  // the window system is gone; what the user is told, whole
 };
 
 // What a backend may call back into the host, on the window thread, where the window system

@@ -55,7 +55,7 @@ class Host {
   private:
     bool has_damage_to_show() noexcept;
     void handle(const backend::Events& events) noexcept;
-    [[noreturn]] void lost(const char* reason) noexcept;
+    [[noreturn]] void lost(const char* message) noexcept;
     void close_requested() const noexcept;
 
     // Calls a backend makes into the host from inside a loop of the window system's own.
@@ -169,10 +169,8 @@ void Host::handle(const backend::Events& events) noexcept
     }
 }
 
-void Host::lost(const char* reason) noexcept
+void Host::lost(const char* message) noexcept
 {
-    char message[256];
-    std::snprintf(message, sizeof message, "The window stopped receiving events: %s", reason);
     if (!driver_.show_box(message)) {
         std::fprintf(stderr, "%s\n", message);
     }

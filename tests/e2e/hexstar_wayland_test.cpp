@@ -298,7 +298,9 @@ TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
     desktop->weston().kill_abruptly();
     const Clock::time_point lost = Clock::now();
     ASSERT_NO_FATAL_FAILURE(expect_prompt_end(hexstar, lost, 1, "the compositor went away"));
-    EXPECT_NE(hexstar.err().find(display_lost_message), std::string::npos) << describe(hexstar);
+    // The same single line as on X11.
+    EXPECT_EQ(lines(hexstar.err()), std::vector<std::string>{display_lost_message})
+        << describe(hexstar);
 }
 
 // weston's headless backend offers no seat: a window that only shows a picture needs none.

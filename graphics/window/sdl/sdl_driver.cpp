@@ -1,12 +1,12 @@
-// The window on SDL2, for Linux desktops. SDL's window surface is the framebuffer: on X11 an
-// XShm image presented without OpenGL, on Wayland a texture SDL draws through EGL. Where SDL's
-// surface is not 32 bits a pixel, a 32-bit shadow is the framebuffer and is converted on the way
-// out.
+// The window on SDL2, for X11 desktops. SDL's window surface is the framebuffer: an XShm image
+// presented without OpenGL. Where SDL's surface is not 32 bits a pixel, a 32-bit shadow is the
+// framebuffer and is converted on the way out.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -14,7 +14,6 @@
 #include "window/backend.h"
 #include "window/sdl/sdl_identity.h"
 #include "window/sdl/sdl_startup.h"
-#include "window/sdl/sdl_wayland.h"
 #include "window/sdl/sdl_x11.h"
 
 namespace bgi::backend {
@@ -33,6 +32,7 @@ struct SdlState {
     Uint32 black = 0;           // colour 0 as a pixel of the window's surface
     SDL_Rect* rects = nullptr;  // grows to the most rectangles one present has shown
     std::size_t rects_capacity = 0;
+    char lost[256] = {};  // what the user is told when SDL stops delivering events
 };
 
 SdlState state;
@@ -41,7 +41,7 @@ static_assert(std::is_trivially_destructible_v<SdlState>,
 
 const char* sdl_declines() noexcept
 {
-    return nullptr;  // SDL decides for itself which window system it can reach
+    return sdl::declines_session();
 }
 
 bool sdl_fail(const char* reason, std::string& error) noexcept
@@ -118,17 +118,16 @@ Events sdl_wait(int timeout_ms) noexcept
         timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     if (got == 0) {
         if (timeout_ms < 0) {
-            events.lost = SDL_GetError();
+            std::snprintf(state.lost, sizeof state.lost, "The window stopped receiving events: %s",
+                          SDL_GetError());
+            events.lost = state.lost;
         }
         return events;
     }
     do {
         if (event.type == SDL_QUIT) {
-            if (const char* lost = sdl::wayland_quit_reason(state.window)) {
-                events.lost = lost;
-            } else {
-                events.close = true;
-            }
+            // On X11 a lost connection never arrives as a quit: the error handlers end the run.
+            events.close = true;
         } else if (event.type == state.wake_event) {
             events.wake = true;
         } else if (event.type == SDL_WINDOWEVENT) {

@@ -1,4 +1,4 @@
-#include "wayland_box.h"
+#include "window/wayland/wayland_box.h"
 
 #include <fcntl.h>
 #include <spawn.h>

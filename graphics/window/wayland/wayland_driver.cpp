@@ -22,10 +22,10 @@
 
 #include "app_id.h"
 #include "palette.h"
-#include "wayland_box.h"
-#include "wayland_registry.h"
-#include "wayland_shm.h"
 #include "window/backend.h"
+#include "window/wayland/wayland_box.h"
+#include "window/wayland/wayland_registry.h"
+#include "window/wayland/wayland_shm.h"
 
 namespace bgi::backend {
 
@@ -58,7 +58,7 @@ struct WaylandWindow {
     std::size_t changed_count = 0;
     bool changed_everywhere = false;
 
-    // What the next wait() reports.
+    // What the next wayland_wait() reports.
     bool close = false;
     const char* lost = nullptr;
     char lost_reason[192] = {};
@@ -74,7 +74,7 @@ bool is_set(const char* name) noexcept
     return value != nullptr && *value != '\0';
 }
 
-const char* declines() noexcept
+const char* wayland_declines() noexcept
 {
     if (is_set("SDL_VIDEODRIVER")) {
         // SDL's variable names the window system, as it did when SDL served both.
@@ -93,7 +93,7 @@ const char* declines() noexcept
                                "is set.";
 }
 
-// Notes why the connection ended, once; wait() reports it.
+// Notes why the connection ended, once; wayland_wait() reports it.
 void connection_ended() noexcept
 {
     if (state.lost != nullptr) {
@@ -246,7 +246,8 @@ bool fail(const std::string& reason, std::string& error) noexcept
     return false;
 }
 
-bool open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::string& error) noexcept
+bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+                  std::string& error) noexcept
 {
     state.display = wl_display_connect(nullptr);
     if (state.display == nullptr) {
@@ -298,12 +299,12 @@ bool open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::string&
 }
 
 // Nothing shows until the first commit, and a commit needs a buffer: the host draws the first.
-bool show_black_until_drawn() noexcept
+bool wayland_show_black_until_drawn() noexcept
 {
     return false;
 }
 
-Framebuffer framebuffer() noexcept
+Framebuffer wayland_framebuffer() noexcept
 {
     if (state.drawing < 0) {
         state.drawing = wayland_buffers_take(state.buffers, state.shown);
@@ -314,7 +315,7 @@ Framebuffer framebuffer() noexcept
     return {state.buffers.buffers[state.drawing].pixels, wayland_buffers_pitch(state.buffers)};
 }
 
-void reveal() noexcept
+void wayland_reveal() noexcept
 {
     // The first commit shows whatever the first buffer holds: black where nothing was drawn.
     if (state.drawing < 0 && state.shown < 0) {
@@ -374,7 +375,7 @@ bool serve_display(int other, int timeout_ms, bool (*reportable)()) noexcept
     return ready > 0 && (watched[1].revents & POLLIN) != 0;
 }
 
-Events wait(int timeout_ms) noexcept
+Events wayland_wait(int timeout_ms) noexcept
 {
     Events events;
     if (serve_display(state.wake_fd, timeout_ms, [] { return state.close; })) {
@@ -387,13 +388,13 @@ Events wait(int timeout_ms) noexcept
     return events;
 }
 
-bool post_wake() noexcept
+bool wayland_post_wake() noexcept
 {
     const std::uint64_t one = 1;
     return write(state.wake_fd, &one, sizeof one) == sizeof one;
 }
 
-void show(const Rect* rects, std::size_t count) noexcept
+void wayland_show(const Rect* rects, std::size_t count) noexcept
 {
     if (state.drawing < 0) {
         return;
@@ -402,7 +403,7 @@ void show(const Rect* rects, std::size_t count) noexcept
     commit_drawn();
 }
 
-void show_all() noexcept
+void wayland_show_all() noexcept
 {
     // The compositor keeps what was committed: only a newly drawn picture needs a commit.
     if (state.drawing < 0) {
@@ -413,7 +414,7 @@ void show_all() noexcept
     commit_drawn();
 }
 
-bool show_box(const char* message) noexcept
+bool wayland_show_box(const char* message) noexcept
 {
     // Without a seat nobody could dismiss the box, and the program would wait for ever.
     if (state.lost != nullptr || !state.globals.has_seat) {
@@ -425,7 +426,7 @@ bool show_box(const char* message) noexcept
         return false;
     }
     // The window keeps answering the compositor while the box is up (pings, frame callbacks);
-    // a close asked for meanwhile is reported by the next wait(). Where the system gives no
+    // a close asked for meanwhile is reported by the next wayland_wait(). Where the system gives no
     // descriptor for the box, waiting for it is all there is.
     if (pidfd >= 0) {
         while (state.lost == nullptr && !serve_display(pidfd, -1, [] { return false; })) {
@@ -434,7 +435,7 @@ bool show_box(const char* message) noexcept
     return wayland_box_finish(pid, pidfd);
 }
 
-bool show_box_without_window(const char* message) noexcept
+bool wayland_show_box_without_window(const char* message) noexcept
 {
     if (!wayland_compositor_can_show_box()) {
         return false;
@@ -449,17 +450,17 @@ bool show_box_without_window(const char* message) noexcept
 extern const Driver wayland_driver;
 const Driver wayland_driver = {
     .name = "wayland",
-    .declines = declines,
-    .open = open,
-    .show_black_until_drawn = show_black_until_drawn,
-    .reveal = reveal,
-    .wait = wait,
-    .post_wake = post_wake,
-    .framebuffer = framebuffer,
-    .show = show,
-    .show_all = show_all,
-    .show_box = show_box,
-    .show_box_without_window = show_box_without_window,
+    .declines = wayland_declines,
+    .open = wayland_open,
+    .show_black_until_drawn = wayland_show_black_until_drawn,
+    .reveal = wayland_reveal,
+    .wait = wayland_wait,
+    .post_wake = wayland_post_wake,
+    .framebuffer = wayland_framebuffer,
+    .show = wayland_show,
+    .show_all = wayland_show_all,
+    .show_box = wayland_show_box,
+    .show_box_without_window = wayland_show_box_without_window,
 };
 
 }  // namespace bgi::backend

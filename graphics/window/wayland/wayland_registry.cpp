@@ -1,4 +1,4 @@
-#include "wayland_registry.h"
+#include "window/wayland/wayland_registry.h"
 
 #include <wayland-client.h>
 

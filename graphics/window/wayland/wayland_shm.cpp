@@ -1,4 +1,4 @@
-#include "wayland_shm.h"
+#include "window/wayland/wayland_shm.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -292,7 +292,9 @@ Events win32_wait(int timeout_ms) noexcept
     for (;;) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                state.pending.lost = "The window's message loop was told to quit.";
+                state.pending.lost =
+                    "The window stopped receiving events: The window's message loop was told to "
+                    "quit.";
                 break;
             }
             TranslateMessage(&message);
@@ -317,7 +319,9 @@ Events win32_wait(int timeout_ms) noexcept
             return std::exchange(state.pending, Events{});
         }
         if (woke == WAIT_FAILED) {
-            state.pending.lost = "The window stopped receiving messages.";
+            state.pending.lost =
+                "The window stopped receiving events: The window stopped receiving "
+                "messages.";
             return std::exchange(state.pending, Events{});
         }
     }
