@@ -5,8 +5,6 @@
 // maximise away) nor fullscreen. Each present is one commit, paced by frame callbacks; the
 // window thread otherwise blocks in poll() on the display and the wake.
 #include <libdecor.h>
-#include <poll.h>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -17,14 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "app_id.h"
 #include "palette.h"
 #include "window/backend.h"
 #include "window/wayland/wayland_box.h"
+#include "window/wayland/wayland_connection.h"
 #include "window/wayland/wayland_registry.h"
+#include "window/wayland/wayland_session.h"
 #include "window/wayland/wayland_shm.h"
 
 namespace bgi::backend {
@@ -33,13 +32,12 @@ namespace {
 
 // Wayland does not say the refresh rate without wl_output; frame callbacks pace the real rate.
 constexpr int frame_ms = 16;
-constexpr char display_lost[] = "The connection to the display was lost.";
 
 // The window thread's state. It uses it until the process ends, even while exit() runs on
 // another thread, so it has no destructor. The wake descriptor is read by any thread once the
 // window is open.
 struct WaylandWindow {
-    wl_display* display = nullptr;
+    WaylandConnection connection;
     WaylandGlobals globals;
     int wake_fd = -1;
     WaylandBuffers buffers;
@@ -58,59 +56,12 @@ struct WaylandWindow {
     std::size_t changed_count = 0;
     bool changed_everywhere = false;
 
-    // What the next wayland_wait() reports.
-    bool close = false;
-    const char* lost = nullptr;
-    char lost_reason[192] = {};
+    bool close = false;  // what the next wayland_wait() reports, with the connection's end
 };
 
 WaylandWindow state;
 static_assert(std::is_trivially_destructible_v<WaylandWindow>,
               "the window thread may use its state while exit() runs");
-
-bool is_set(const char* name) noexcept
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-const char* wayland_declines() noexcept
-{
-    if (is_set("SDL_VIDEODRIVER")) {
-        // SDL's variable names the window system, as it did when SDL served both.
-        const std::string_view drivers(std::getenv("SDL_VIDEODRIVER"));
-        const std::string_view first = drivers.substr(0, drivers.find(','));
-        return first.size() == 7 && strncasecmp(first.data(), "wayland", 7) == 0
-                   ? nullptr
-                   : "SDL_VIDEODRIVER names another window system than Wayland.";
-    }
-    if (is_set("WAYLAND_DISPLAY")) {
-        // Where both are offered, X11 serves.
-        return is_set("DISPLAY") ? "DISPLAY is set: X11 serves the window." : nullptr;
-    }
-    return is_set("DISPLAY") ? "WAYLAND_DISPLAY is not set."
-                             : "No display is available: neither DISPLAY nor WAYLAND_DISPLAY "
-                               "is set.";
-}
-
-// Notes why the connection ended, once; wayland_wait() reports it.
-void connection_ended() noexcept
-{
-    if (state.lost != nullptr) {
-        return;
-    }
-    if (wl_display_get_error(state.display) == EPROTO) {
-        const wl_interface* interface = nullptr;
-        std::uint32_t id = 0;
-        const std::uint32_t code = wl_display_get_protocol_error(state.display, &interface, &id);
-        std::snprintf(state.lost_reason, sizeof state.lost_reason,
-                      "The window system reported an error: %s error %u.",
-                      interface != nullptr ? interface->name : "protocol", code);
-        state.lost = state.lost_reason;
-    } else {
-        state.lost = display_lost;
-    }
-}
 
 void frame_done(void*, wl_callback* callback, std::uint32_t);
 constexpr wl_callback_listener frame_listener = {frame_done};
@@ -177,9 +128,9 @@ void note_changed(const Rect* rects, std::size_t count) noexcept
 
 void decor_error(libdecor*, libdecor_error, const char* message)
 {
-    std::snprintf(state.lost_reason, sizeof state.lost_reason,
+    std::snprintf(state.connection.lost_reason, sizeof state.connection.lost_reason,
                   "The window's decorations failed: %s", message);
-    state.lost = state.lost_reason;
+    state.connection.lost = state.connection.lost_reason;
 }
 
 // libdecor's listener tables end in reserved entries, left empty.
@@ -239,8 +190,8 @@ bool fail(const std::string& reason, std::string& error) noexcept
     if (state.wake_fd >= 0) {
         close(state.wake_fd);
     }
-    if (state.display != nullptr) {
-        wl_display_disconnect(state.display);
+    if (state.connection.display != nullptr) {
+        wl_display_disconnect(state.connection.display);
     }
     state = {};
     return false;
@@ -249,15 +200,15 @@ bool fail(const std::string& reason, std::string& error) noexcept
 bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
                   std::string& error) noexcept
 {
-    state.display = wl_display_connect(nullptr);
-    if (state.display == nullptr) {
+    state.connection.display = wl_display_connect(nullptr);
+    if (state.connection.display == nullptr) {
         const int why = errno;
         return fail("Cannot connect to the Wayland compositor \"" + wayland_compositor_name() +
                         "\": " + std::strerror(why) + ".",
                     error);
     }
     std::string reason;
-    if (!wayland_bind_globals(state.display, state.globals, reason)) {
+    if (!wayland_bind_globals(state.connection.display, state.globals, reason)) {
         return fail(reason, error);
     }
     state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -273,8 +224,9 @@ bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
         return fail(reason, error);
     }
     state.surface = wl_compositor_create_surface(state.globals.compositor);
-    state.decor =
-        state.surface != nullptr ? libdecor_new(state.display, &decor_interface) : nullptr;
+    state.decor = state.surface != nullptr
+                      ? libdecor_new(state.connection.display, &decor_interface)
+                      : nullptr;
     state.frame = state.decor != nullptr
                       ? libdecor_decorate(state.decor, state.surface, &frame_interface, nullptr)
                       : nullptr;
@@ -323,68 +275,23 @@ void wayland_reveal() noexcept
     }
     state.changed_everywhere = true;
     libdecor_frame_map(state.frame);
-    while (state.shown < 0 && state.lost == nullptr) {
-        if (wl_display_dispatch(state.display) < 0) {
-            connection_ended();
+    while (state.shown < 0 && state.connection.lost == nullptr) {
+        if (wl_display_dispatch(state.connection.display) < 0) {
+            wayland_connection_ended(state.connection);
         }
     }
-}
-
-// Sends what is queued for the compositor, then blocks until it sends something, `other` becomes
-// readable or timeout_ms pass, and dispatches what came. Returns at once where something is
-// already there to report (`reportable`). True when `other` became readable.
-bool serve_display(int other, int timeout_ms, bool (*reportable)()) noexcept
-{
-    if (state.lost == nullptr) {
-        while (wl_display_prepare_read(state.display) != 0) {
-            if (wl_display_dispatch_pending(state.display) < 0) {
-                connection_ended();
-                break;
-            }
-        }
-    }
-    if (state.lost != nullptr) {
-        return false;
-    }
-    if (reportable()) {
-        wl_display_cancel_read(state.display);
-        return false;
-    }
-    short display_events = POLLIN;
-    if (wl_display_flush(state.display) < 0) {
-        if (errno != EAGAIN) {
-            wl_display_cancel_read(state.display);
-            connection_ended();
-            return false;
-        }
-        display_events |= POLLOUT;  // the rest goes out once the socket takes it
-    }
-    pollfd watched[] = {{wl_display_get_fd(state.display), display_events, 0}, {other, POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
-    if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        if (wl_display_read_events(state.display) < 0) {
-            connection_ended();
-            return false;
-        }
-    } else {
-        wl_display_cancel_read(state.display);
-    }
-    if (wl_display_dispatch_pending(state.display) < 0) {
-        connection_ended();
-    }
-    return ready > 0 && (watched[1].revents & POLLIN) != 0;
 }
 
 Events wayland_wait(int timeout_ms) noexcept
 {
     Events events;
-    if (serve_display(state.wake_fd, timeout_ms, [] { return state.close; })) {
+    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, [] { return state.close; })) {
         std::uint64_t posts = 0;
         events.wake = read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
     }
     events.close = state.close;
     state.close = false;
-    events.lost = state.lost;
+    events.lost = state.connection.lost;
     return events;
 }
 
@@ -417,7 +324,7 @@ void wayland_show_all() noexcept
 bool wayland_show_box(const char* message) noexcept
 {
     // Without a seat nobody could dismiss the box, and the program would wait for ever.
-    if (state.lost != nullptr || !state.globals.has_seat) {
+    if (state.connection.lost != nullptr || !state.globals.has_seat) {
         return false;
     }
     pid_t pid = 0;
@@ -429,7 +336,8 @@ bool wayland_show_box(const char* message) noexcept
     // a close asked for meanwhile is reported by the next wayland_wait(). Where the system gives no
     // descriptor for the box, waiting for it is all there is.
     if (pidfd >= 0) {
-        while (state.lost == nullptr && !serve_display(pidfd, -1, [] { return false; })) {
+        while (state.connection.lost == nullptr &&
+               !wayland_serve(state.connection, pidfd, -1, [] { return false; })) {
         }
     }
     return wayland_box_finish(pid, pidfd);
@@ -450,7 +358,7 @@ bool wayland_show_box_without_window(const char* message) noexcept
 extern const Driver wayland_driver;
 const Driver wayland_driver = {
     .name = "wayland",
-    .declines = wayland_declines,
+    .declines = wayland_declines_session,
     .open = wayland_open,
     .show_black_until_drawn = wayland_show_black_until_drawn,
     .reveal = wayland_reveal,
