@@ -32,7 +32,7 @@ struct Framebuffer {
 
 // What the window is: its client area is exactly width x height, its frame's outer top-left
 // corner at (left, top) where the window system lets a program place its window.
-struct WindowSpec {
+struct WindowRequest {
     int width = 0;
     int height = 0;
     std::string title;
@@ -72,9 +72,9 @@ struct Driver {
     // it); otherwise why it is not, for the user when no driver of the build serves.
     const char* (*declines)() noexcept;
 
-    // Creates the window as `spec` says, not yet shown. False with the window system's
+    // Creates the window as `request` says, not yet shown. False with the window system's
     // description in `error`, nothing left open.
-    bool (*open)(const WindowSpec& spec, const HostCalls& host, Opened& opened,
+    bool (*open)(const WindowRequest& request, const HostCalls& host, Opened& opened,
                  std::string& error) noexcept;
 
     // Before reveal(): asks the window system to show the window black by itself until it is

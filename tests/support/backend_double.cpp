@@ -79,7 +79,7 @@ const char* double_declines() noexcept
     return nullptr;
 }
 
-bool double_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
+bool double_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
                  std::string& error) noexcept
 {
     auto& fake = test_support::backend_double();
@@ -90,9 +90,9 @@ bool double_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
     }
     std::lock_guard lock(fake.mutex);
     fake.host = host;
-    fake.width = spec.width;
-    fake.height = spec.height;
-    fake.framebuffer.assign(static_cast<std::size_t>(spec.width * spec.height), 0xdead);
+    fake.width = request.width;
+    fake.height = request.height;
+    fake.framebuffer.assign(static_cast<std::size_t>(request.width * request.height), 0xdead);
     for (std::uint32_t i = 0; i < 16; ++i) {
         opened.colors[i] = 0x100 + i;
     }

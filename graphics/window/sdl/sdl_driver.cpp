@@ -59,7 +59,8 @@ bool sdl_fail(const char* reason, std::string& error) noexcept
     return false;
 }
 
-bool sdl_open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::string& error) noexcept
+bool sdl_open(const WindowRequest& request, const HostCalls&, Opened& opened,
+              std::string& error) noexcept
 {
     if (!sdl::start_video(error)) {
         return false;
@@ -70,8 +71,8 @@ bool sdl_open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::str
     }
     // The window manager puts the frame's outer corner where the window is created: the
     // position goes out with the default north-west gravity.
-    state.window = SDL_CreateWindow(spec.title.c_str(), spec.left, spec.top, spec.width,
-                                    spec.height, SDL_WINDOW_HIDDEN);
+    state.window = SDL_CreateWindow(request.title.c_str(), request.left, request.top, request.width,
+                                    request.height, SDL_WINDOW_HIDDEN);
     if (state.window == nullptr) {
         return sdl_fail(SDL_GetError(), error);
     }
@@ -81,7 +82,7 @@ bool sdl_open(const WindowSpec& spec, const HostCalls&, Opened& opened, std::str
         return sdl_fail(SDL_GetError(), error);
     }
     if (target->format->BytesPerPixel != 4) {
-        state.shadow = SDL_CreateRGBSurfaceWithFormat(0, spec.width, spec.height, 32,
+        state.shadow = SDL_CreateRGBSurfaceWithFormat(0, request.width, request.height, 32,
                                                       SDL_PIXELFORMAT_XRGB8888);
         if (state.shadow == nullptr) {
             return sdl_fail(SDL_GetError(), error);

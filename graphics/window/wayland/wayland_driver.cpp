@@ -197,7 +197,7 @@ bool fail(const std::string& reason, std::string& error) noexcept
     return false;
 }
 
-bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
+bool wayland_open(const WindowRequest& request, const HostCalls&, Opened& opened,
                   std::string& error) noexcept
 {
     state.connection.display = wl_display_connect(nullptr);
@@ -217,9 +217,9 @@ bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
             std::string("The window's wake-up could not be made: ") + std::strerror(errno) + ".",
             error);
     }
-    state.width = spec.width;
-    state.height = spec.height;
-    if (!wayland_buffers_create(state.buffers, state.globals.shm, spec.width, spec.height,
+    state.width = request.width;
+    state.height = request.height;
+    if (!wayland_buffers_create(state.buffers, state.globals.shm, request.width, request.height,
                                 reason)) {
         return fail(reason, error);
     }
@@ -234,12 +234,12 @@ bool wayland_open(const WindowSpec& spec, const HostCalls&, Opened& opened,
         return fail("The window's frame could not be made (libdecor).", error);
     }
     libdecor_frame_set_app_id(state.frame, app_id);
-    libdecor_frame_set_title(state.frame, spec.title.c_str());
+    libdecor_frame_set_title(state.frame, request.title.c_str());
     libdecor_frame_unset_capabilities(
         state.frame,
         static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
-    libdecor_frame_set_min_content_size(state.frame, spec.width, spec.height);
-    libdecor_frame_set_max_content_size(state.frame, spec.width, spec.height);
+    libdecor_frame_set_min_content_size(state.frame, request.width, request.height);
+    libdecor_frame_set_max_content_size(state.frame, request.width, request.height);
     // The compositor ignores XRGB8888's top byte, but screenshot tools read the screen back as
     // ARGB: an opaque top byte keeps the picture visible to them.
     for (std::size_t i = 0; i < palette.size(); ++i) {

@@ -200,13 +200,13 @@ const char* win32_declines() noexcept
     return nullptr;  // the one window system of Windows
 }
 
-bool win32_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
+bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
                 std::string& error) noexcept
 {
     state.host = host;
     state.instance = GetModuleHandleW(nullptr);
-    state.width = spec.width;
-    state.height = spec.height;
+    state.width = request.width;
+    state.height = request.height;
 
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -228,14 +228,14 @@ bool win32_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
     // Caption, system menu and minimise box; no maximise box and no sizing border: fixed size.
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     constexpr DWORD ex_style = 0;
-    RECT outer{0, 0, spec.width, spec.height};
+    RECT outer{0, 0, request.width, request.height};
     if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style)) {
         return fail(GetLastError(), error);
     }
-    const std::wstring title = widen(spec.title.c_str());
+    const std::wstring title = widen(request.title.c_str());
     state.window =
-        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, spec.left,
-                        spec.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, request.left,
+                        request.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                         nullptr, state.instance, nullptr);
     if (state.window == nullptr) {
         return fail(GetLastError(), error);
@@ -243,8 +243,8 @@ bool win32_open(const WindowSpec& spec, const HostCalls& host, Opened& opened,
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = spec.width;
-    info.bmiHeader.biHeight = -spec.height;  // top-down: row 0 is the top row
+    info.bmiHeader.biWidth = request.width;
+    info.bmiHeader.biHeight = -request.height;  // top-down: row 0 is the top row
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
