@@ -252,6 +252,26 @@ std::string ChildProcess::err() const
     return read_all(err_fd_);
 }
 
+bool wait_until_serving(ChildProcess& server, const std::string& name, const std::string& awaited,
+                        Clock::duration bound, const std::function<bool()>& ready,
+                        std::string& error)
+{
+    const Clock::time_point deadline = Clock::now() + bound;
+    while (!ready()) {
+        if (server.ended()) {
+            error = name + " " + describe_wait_status(server.wait_status()) +
+                    "; it said: " + server.err();
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            error = name + " did not " + awaited + "; it said: " + server.err();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 std::string describe_wait_status(int status)
 {
     if (WIFEXITED(status)) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,13 @@ class ChildProcess {
     int err_fd_ = -1;
     bool output_closed_ = false;
 };
+
+// Polls until `ready` holds for the server just started as `server`, at most `bound`. False with
+// why in `error`: the server ended first ("NAME exited with status 1; it said: ..."), or it did
+// not `awaited` in time ("NAME did not AWAITED; it said: ...").
+bool wait_until_serving(ChildProcess& server, const std::string& name, const std::string& awaited,
+                        Clock::duration bound, const std::function<bool()>& ready,
+                        std::string& error);
 
 // "exited with status 0", "killed by signal 11 (Segmentation fault)".
 std::string describe_wait_status(int status);

@@ -137,25 +137,18 @@ std::unique_ptr<SwayServer> SwayServer::start(std::string& error)
         return nullptr;
     }
 
-    const Clock::time_point deadline = Clock::now() + start_bound;
-    for (;;) {
-        const std::string wayland = socket_in(server->runtime_dir_, "wayland-");
+    std::string wayland;
+    const auto listening = [&] {
+        wayland = socket_in(server->runtime_dir_, "wayland-");
         server->ipc_socket_ = socket_in(server->runtime_dir_, "sway-ipc.");
-        if (!wayland.empty() && !server->ipc_socket_.empty()) {
-            server->wayland_display_ = std::filesystem::path(wayland).filename().string();
-            return server;
-        }
-        if (server->sway_.ended()) {
-            error = "sway " + describe_wait_status(server->sway_.wait_status()) +
-                    "; it said: " + server->sway_.err();
-            return nullptr;
-        }
-        if (Clock::now() >= deadline) {
-            error = "sway did not open its sockets; it said: " + server->sway_.err();
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !wayland.empty() && !server->ipc_socket_.empty();
+    };
+    if (!wait_until_serving(server->sway_, "sway", "open its sockets", start_bound, listening,
+                            error)) {
+        return nullptr;
     }
+    server->wayland_display_ = std::filesystem::path(wayland).filename().string();
+    return server;
 }
 
 SwayServer::~SwayServer()

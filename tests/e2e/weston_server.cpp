@@ -72,23 +72,15 @@ std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
     }
 
     const std::filesystem::path socket = std::filesystem::path(server->runtime_dir_) / socket_name;
-    const Clock::time_point deadline = Clock::now() + start_bound;
-    for (;;) {
+    const auto listening = [&] {
         std::error_code ignored;
-        if (std::filesystem::is_socket(socket, ignored)) {
-            return server;
-        }
-        if (server->weston_.ended()) {
-            error = "weston " + describe_wait_status(server->weston_.wait_status()) +
-                    "; it said: " + server->weston_.err();
-            return nullptr;
-        }
-        if (Clock::now() >= deadline) {
-            error = "weston did not open its socket; it said: " + server->weston_.err();
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::filesystem::is_socket(socket, ignored);
+    };
+    if (!wait_until_serving(server->weston_, "weston", "open its socket", start_bound, listening,
+                            error)) {
+        return nullptr;
     }
+    return server;
 }
 
 WestonServer::~WestonServer()

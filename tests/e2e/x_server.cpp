@@ -102,18 +102,10 @@ std::unique_ptr<XServer> XServer::start(std::string& error, WindowManager manage
     if (!client) {
         return nullptr;
     }
-    const Clock::time_point deadline = Clock::now() + start_bound;
-    while (!client->window_manager_running()) {
-        if (server->openbox_.ended()) {
-            error = "openbox " + describe_wait_status(server->openbox_.wait_status()) +
-                    "; it said: " + server->openbox_.err();
-            return nullptr;
-        }
-        if (Clock::now() >= deadline) {
-            error = "openbox did not start managing windows; it said: " + server->openbox_.err();
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!wait_until_serving(
+            server->openbox_, "openbox", "start managing windows", start_bound,
+            [&] { return client->window_manager_running(); }, error)) {
+        return nullptr;
     }
     return server;
 }
