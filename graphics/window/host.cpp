@@ -89,18 +89,12 @@ void Host::serve() noexcept
 {
     thread_id_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     serving_host = this;
-    backend::WindowRequest request;
-    request.width = options_.width;
-    request.height = options_.height;
-    request.title = options_.title;
-    request.left = options_.left;
-    request.top = options_.top;
     backend::HostCalls calls;
     calls.close_requested = close_requested_now;
     calls.present_now = present_now;
     backend::Opened opened;
     std::string error;
-    if (!driver_.open(request, calls, opened, error)) {
+    if (!driver_.open(options_, calls, opened, error)) {
         startup_.report_failed(error.empty() ? "The window could not be opened." : error);
         return;
     }

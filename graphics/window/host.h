@@ -4,18 +4,16 @@
 
 #include <string>
 
+#include "window/backend.h"
+
 namespace bgi {
 
 class Surface;
 class WakeFlag;
 
-// What the program asked of its window: what the window is, and how the host is to treat it.
-struct WindowOptions {
-    int width = 0;
-    int height = 0;
-    std::string title;
-    int left = 0;  // outer top-left corner of the frame
-    int top = 0;
+// What the program asked of its window: what the window is, as backends are told it, and how
+// the host is to treat it.
+struct WindowOptions : backend::WindowRequest {
     bool double_buffered = false;
     bool close_ends_process = true;
 };
