@@ -12,6 +12,7 @@
 
 #include "palette.h"
 #include "window/backend.h"
+#include "window/desktop_session.h"
 #include "window/sdl/sdl_identity.h"
 #include "window/sdl/sdl_startup.h"
 #include "window/sdl/sdl_x11.h"
@@ -41,7 +42,15 @@ static_assert(std::is_trivially_destructible_v<SdlState>,
 
 const char* sdl_declines() noexcept
 {
-    return sdl::declines_session();
+    switch (desktop_session()) {
+        case DesktopSession::x11:
+            return nullptr;
+        case DesktopSession::wayland:
+            return "The session is Wayland's.";
+        case DesktopSession::none:
+            break;
+    }
+    return no_display_message;
 }
 
 bool sdl_fail(const char* reason, std::string& error) noexcept

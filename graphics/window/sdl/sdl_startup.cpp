@@ -1,15 +1,14 @@
 #include "window/sdl/sdl_startup.h"
 
 #include <SDL.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <string_view>
 
 #include "app_id.h"
+#include "window/desktop_session.h"
 #include "window/sdl/sdl_x11.h"
 
 namespace bgi::backend::sdl {
@@ -39,20 +38,6 @@ class StartupEnvironment {
     bool set_ = false;
 };
 
-// A variable that is set to an empty value names nothing, as if it were not set.
-const char* set_variable(const char* name) noexcept
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-// Whether the first entry of SDL's comma-separated list of video drivers is `name`.
-bool first_driver_is(std::string_view drivers, std::string_view name) noexcept
-{
-    const std::string_view first = drivers.substr(0, drivers.find(','));
-    return first.size() == name.size() && strncasecmp(first.data(), name.data(), name.size()) == 0;
-}
-
 bool fail(const std::string& reason, std::string& error) noexcept
 {
     error = reason;
@@ -62,19 +47,6 @@ bool fail(const std::string& reason, std::string& error) noexcept
 
 }  // namespace
 
-const char* declines_session() noexcept
-{
-    if (const char* drivers = set_variable("SDL_VIDEODRIVER")) {
-        return first_driver_is(drivers, "wayland") ? "SDL_VIDEODRIVER names Wayland." : nullptr;
-    }
-    if (set_variable("DISPLAY") != nullptr) {
-        return nullptr;  // where both displays are offered, X11 is chosen
-    }
-    return set_variable("WAYLAND_DISPLAY") != nullptr
-               ? "DISPLAY is not set."
-               : "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.";
-}
-
 bool start_video(std::string& error) noexcept
 {
     // Ctrl+C in the console keeps its usual meaning, and a window that is only shown needs no
@@ -83,7 +55,7 @@ bool start_video(std::string& error) noexcept
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (drivers == nullptr) {
-        // An X display is set (declines_session): naming the driver keeps SDL from probing
+        // The session is X11's (desktop_session): naming the driver keeps SDL from probing
         // others, whose client libraries complain on stderr.
         drivers = "x11";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
@@ -93,7 +65,7 @@ bool start_video(std::string& error) noexcept
     const StartupEnvironment window_class("SDL_VIDEO_X11_WMCLASS", app_id);
     std::optional<StartupEnvironment> no_compose_table;
     std::optional<StartupEnvironment> no_bus_autolaunch;
-    const bool x11 = first_driver_is(drivers, "x11");
+    const bool x11 = first_video_driver_is(drivers, "x11");
     if (x11) {
         // The picture is a plain blit that needs no GPU, so SDL must not load OpenGL for it. The
         // window takes no text input, so libX11 need not parse the locale's whole Compose table
@@ -105,7 +77,7 @@ bool start_video(std::string& error) noexcept
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (x11) {
-            return fail(x11_display_failure(set_variable("DISPLAY"), SDL_GetError()), error);
+            return fail(x11_display_failure(session_variable("DISPLAY"), SDL_GetError()), error);
         }
         return fail(SDL_GetError(), error);
     }

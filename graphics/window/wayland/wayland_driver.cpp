@@ -20,10 +20,10 @@
 #include "app_id.h"
 #include "palette.h"
 #include "window/backend.h"
+#include "window/desktop_session.h"
 #include "window/wayland/wayland_box.h"
 #include "window/wayland/wayland_connection.h"
 #include "window/wayland/wayland_registry.h"
-#include "window/wayland/wayland_session.h"
 #include "window/wayland/wayland_shm.h"
 
 namespace bgi::backend {
@@ -250,6 +250,19 @@ bool wayland_open(const WindowRequest& request, const HostCalls&, Opened& opened
     return true;
 }
 
+const char* wayland_declines() noexcept
+{
+    switch (desktop_session()) {
+        case DesktopSession::wayland:
+            return nullptr;
+        case DesktopSession::x11:
+            return "The session is X11's.";
+        case DesktopSession::none:
+            break;
+    }
+    return no_display_message;
+}
+
 // Nothing shows until the first commit, and a commit needs a buffer: the host draws the first.
 bool wayland_show_black_until_drawn() noexcept
 {
@@ -358,7 +371,7 @@ bool wayland_show_box_without_window(const char* message) noexcept
 extern const Driver wayland_driver;
 const Driver wayland_driver = {
     .name = "wayland",
-    .declines = wayland_declines_session,
+    .declines = wayland_declines,
     .open = wayland_open,
     .show_black_until_drawn = wayland_show_black_until_drawn,
     .reveal = wayland_reveal,
