@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "window/desktop_session.h"
+
 namespace bgi::backend {
 
 namespace {
@@ -51,8 +53,8 @@ constexpr wl_registry_listener registry_listener = {global, global_remove};
 
 std::string wayland_compositor_name()
 {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    return name != nullptr && *name != '\0' ? name : "wayland-0";
+    const char* name = session_variable("WAYLAND_DISPLAY");
+    return name != nullptr ? name : "wayland-0";
 }
 
 bool wayland_bind_globals(wl_display* display, WaylandGlobals& globals, std::string& error) noexcept
