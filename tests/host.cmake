@@ -18,3 +18,12 @@ add_executable(driver_choice_test driver_choice_test.cpp $<TARGET_OBJECTS:graphi
 target_link_libraries(driver_choice_test PRIVATE backend_double GTest::gtest_main
     Threads::Threads hexstar_warnings)
 hexstar_discover_tests(driver_choice_test)
+
+# On Linux, which window system the desktop session offers.
+if(TARGET graphics_window_session)
+    add_executable(desktop_session_test desktop_session_test.cpp
+        $<TARGET_OBJECTS:graphics_window_session>)
+    target_include_directories(desktop_session_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+    target_link_libraries(desktop_session_test PRIVATE GTest::gtest_main hexstar_warnings)
+    hexstar_discover_tests(desktop_session_test)
+endif()
