@@ -1,4 +1,4 @@
-// The window seam with no window system behind it: no SDL, no thread. The benchmarks time the
+// The window seam with nothing behind it: no window system, no thread. The benchmarks time the
 // drawing path alone; the window never announces sleep, so it is never woken.
 #include <string>
 

@@ -4,7 +4,7 @@
 Writes, from tests/golden/hexstar.png:
   packaging/icons/hexstar-SIZE.png            the desktop icons (16 to 256 pixels)
   packaging/windows/hexstar.ico               the Windows icon (16, 32, 48, 256)
-  graphics/window/sdl/sdl_icon_pixels.inc     the 48-pixel icon as ARGB words for the X11 window
+  graphics/window/icon/program_icon_pixels.inc  the 48-pixel icon as ARGB words for the X11 window
 
 The results are committed, so a build needs none of this; run it again after the figure changes:
   packaging/make_icons.py        (Debian: apt-get install python3-pil)
@@ -83,7 +83,7 @@ def main():
                  sizes=[(s, s) for s in WINDOWS_SIZES],
                  append_images=[icons[s] for s in WINDOWS_SIZES if s != max(WINDOWS_SIZES)])
 
-    inc = ROOT / "graphics/window/sdl/sdl_icon_pixels.inc"
+    inc = ROOT / "graphics/window/icon/program_icon_pixels.inc"
     inc.write_text(
         f"// Written by packaging/make_icons.py from the golden picture: the {WINDOW_ICON_SIZE} x "
         f"{WINDOW_ICON_SIZE}\n// window icon, row by row, as 0xAARRGGBB words.\n"

@@ -12,8 +12,7 @@ using bgi::DesktopSession;
 
 struct SessionCase {
     const char* name;
-    const char* sdl_videodriver;  // null: unset
-    const char* display;
+    const char* display;  // null: unset
     const char* wayland_display;
     DesktopSession expected;
 };
@@ -32,29 +31,31 @@ class DesktopSessionChoice : public testing::TestWithParam<SessionCase> {};
 TEST_P(DesktopSessionChoice, FollowsTheDesktopsVariables)
 {
     const SessionCase& session = GetParam();
-    set("SDL_VIDEODRIVER", session.sdl_videodriver);
     set("DISPLAY", session.display);
     set("WAYLAND_DISPLAY", session.wayland_display);
     EXPECT_EQ(bgi::desktop_session(), session.expected);
 }
 
+// A video driver variable left over from toolkits that read it chooses nothing here.
+TEST_P(DesktopSessionChoice, IgnoresAToolkitsVideoDriverVariable)
+{
+    const SessionCase& session = GetParam();
+    set("DISPLAY", session.display);
+    set("WAYLAND_DISPLAY", session.wayland_display);
+    set("SDL_VIDEODRIVER", "wayland");
+    EXPECT_EQ(bgi::desktop_session(), session.expected);
+    unsetenv("SDL_VIDEODRIVER");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Session, DesktopSessionChoice,
-    testing::Values(
-        SessionCase{"NothingSet", nullptr, nullptr, nullptr, DesktopSession::none},
-        SessionCase{"AllEmpty", "", "", "", DesktopSession::none},
-        SessionCase{"X11Only", nullptr, ":0", nullptr, DesktopSession::x11},
-        SessionCase{"WaylandOnly", nullptr, nullptr, "wayland-0", DesktopSession::wayland},
-        SessionCase{"BothOfferedX11IsChosen", nullptr, ":0", "wayland-0", DesktopSession::x11},
-        SessionCase{"WaylandNamedWhereBothAreOffered", "wayland", ":0", "wayland-0",
-                    DesktopSession::wayland},
-        SessionCase{"WaylandNamedFirstInAList", "Wayland,x11", ":0", nullptr,
-                    DesktopSession::wayland},
-        SessionCase{"X11NamedWhereOnlyWaylandIsOffered", "x11", nullptr, "wayland-0",
-                    DesktopSession::x11},
-        SessionCase{"AnotherDriverNamedGoesToSdl", "dummy", nullptr, nullptr, DesktopSession::x11},
-        SessionCase{"WaylandAfterAnotherDriverIsNotFirst", "x11,wayland", nullptr, "wayland-0",
-                    DesktopSession::x11}),
+    testing::Values(SessionCase{"NothingSet", nullptr, nullptr, DesktopSession::none},
+                    SessionCase{"BothEmpty", "", "", DesktopSession::none},
+                    SessionCase{"X11Only", ":0", nullptr, DesktopSession::x11},
+                    SessionCase{"WaylandOnly", nullptr, "wayland-0", DesktopSession::wayland},
+                    SessionCase{"EmptyDisplayBesideWayland", "", "wayland-0",
+                                DesktopSession::wayland},
+                    SessionCase{"BothOfferedX11IsChosen", ":0", "wayland-0", DesktopSession::x11}),
     [](const testing::TestParamInfo<SessionCase>& tested) { return tested.param.name; });
 
 }  // namespace

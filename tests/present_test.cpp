@@ -48,7 +48,7 @@ struct PaddedFramebuffer {
     }
     bgi::backend::Framebuffer view()
     {
-        return {memory.data(), static_cast<std::ptrdiff_t>((width + padding) * 4)};
+        return {memory.data(), static_cast<std::ptrdiff_t>((width + padding) * 4), width, height};
     }
     std::uint32_t at(int x, int y) const
     {
@@ -113,10 +113,50 @@ TEST_F(Present, CopyAllWritesEveryPixelAndTakesAllDamage)
 
 TEST_F(Present, FillSetsEveryPixelButThePadding)
 {
-    bgi::fill(framebuffer.view(), width, height, 0x42);
+    bgi::fill(framebuffer.view(), 0x42);
     EXPECT_EQ(framebuffer.at(0, 0), 0x42u);
     EXPECT_EQ(framebuffer.at(width - 1, height - 1), 0x42u);
     EXPECT_EQ(framebuffer.at(width, 0), untouched);
+}
+
+// The window system made the framebuffer smaller than the surface (a window resized by another
+// program): every write keeps inside it, and only rectangles within it go out.
+TEST_F(Present, AFramebufferSmallerThanTheSurfaceIsNeverWrittenBeyond)
+{
+    for (int y = 0; y < height; ++y) {
+        paint(0, y, 1);
+        paint(width - 1, y, 2);
+    }
+    for (int x = 0; x < width; ++x) {
+        paint(x, 0, 3);
+        paint(x, height - 1, 3);
+    }
+    bgi::backend::Framebuffer smaller = framebuffer.view();
+    smaller.width = tile + 3;
+    smaller.height = tile / 2;
+    const auto beyond_untouched = [&] {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width + PaddedFramebuffer::padding; ++x) {
+                if ((x >= smaller.width || y >= smaller.height) &&
+                    framebuffer.at(x, y) != untouched) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    bgi::copy_damage(*surface, smaller, palette.colors, rects);
+    EXPECT_TRUE(beyond_untouched());
+    EXPECT_EQ(rects, (std::vector<Rect>{{0, 0, tile + 3, tile / 2}}));
+    EXPECT_EQ(framebuffer.at(0, 1), 0x101u);
+    EXPECT_FALSE(surface->any_damage()) << "damage beyond the framebuffer is dropped, not kept";
+
+    paint(width - 1, height - 1, 4);
+    bgi::copy_all(*surface, smaller, palette.colors);
+    bgi::fill(smaller, 0x42);
+    EXPECT_TRUE(beyond_untouched());
+    EXPECT_EQ(framebuffer.at(smaller.width - 1, smaller.height - 1), 0x42u);
 }
 
 }  // namespace

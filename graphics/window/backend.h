@@ -22,10 +22,14 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// 32-bit pixels the window is shown from, rows `pitch` bytes apart, the surface's size.
+// 32-bit pixels the window is shown from: width x height of them, rows `pitch` bytes apart. Its
+// size is the backend's to say, since the window system may have made it; every write into it
+// keeps within that size.
 struct Framebuffer {
     std::uint32_t* pixels = nullptr;
     std::ptrdiff_t pitch = 0;
+    int width = 0;
+    int height = 0;
 
     explicit operator bool() const noexcept { return pixels != nullptr; }
 };

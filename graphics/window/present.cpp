@@ -17,9 +17,22 @@ std::uint32_t* row_of(const backend::Framebuffer& framebuffer, int y) noexcept
                                             static_cast<std::ptrdiff_t>(y) * framebuffer.pitch);
 }
 
-void copy_rect(const Surface& surface, const backend::Framebuffer& framebuffer,
-               const Colors& colors, const backend::Rect& rect) noexcept
+// `rect` within both the surface and the framebuffer: a framebuffer the window system made
+// smaller than the surface takes what fits, and nothing is written beyond it.
+backend::Rect clipped(const Surface& surface, const backend::Framebuffer& framebuffer,
+                      const backend::Rect& rect) noexcept
 {
+    const int right = std::min({rect.x + rect.w, surface.width(), framebuffer.width});
+    const int bottom = std::min({rect.y + rect.h, surface.height(), framebuffer.height});
+    const int x = std::max(rect.x, 0);
+    const int y = std::max(rect.y, 0);
+    return backend::Rect{x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
+}
+
+void copy_rect(const Surface& surface, const backend::Framebuffer& framebuffer,
+               const Colors& colors, const backend::Rect& whole) noexcept
+{
+    const backend::Rect rect = clipped(surface, framebuffer, whole);
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
         std::uint32_t* out = row_of(framebuffer, y) + rect.x;
         for (int x = rect.x; x < rect.x + rect.w; ++x) {
@@ -46,7 +59,12 @@ void copy_damage(Surface& surface, const backend::Framebuffer& framebuffer, cons
                 continue;
             }
             const int x = tx * tile;
-            const backend::Rect rect{x, y, std::min(tile, width - x), h};
+            const backend::Rect rect =
+                clipped(surface, framebuffer, backend::Rect{x, y, std::min(tile, width - x), h});
+            if (rect.w == 0 || rect.h == 0) {
+                run_open = false;
+                continue;
+            }
             copy_rect(surface, framebuffer, colors, rect);
             if (run_open) {
                 rects.back().w += rect.w;
@@ -73,11 +91,10 @@ void copy_all(Surface& surface, const backend::Framebuffer& framebuffer,
     copy_rect(surface, framebuffer, colors, backend::Rect{0, 0, surface.width(), surface.height()});
 }
 
-void fill(const backend::Framebuffer& framebuffer, int width, int height,
-          std::uint32_t color) noexcept
+void fill(const backend::Framebuffer& framebuffer, std::uint32_t color) noexcept
 {
-    for (int y = 0; y < height; ++y) {
-        std::fill_n(row_of(framebuffer, y), width, color);
+    for (int y = 0; y < framebuffer.height; ++y) {
+        std::fill_n(row_of(framebuffer, y), framebuffer.width, color);
     }
 }
 

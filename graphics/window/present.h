@@ -15,15 +15,15 @@ using Colors = std::uint32_t[16];
 
 // Writes the pixels of every damaged tile into `framebuffer`, clears their damage, and appends
 // the rectangles to show: neighbouring damaged tiles of one tile row go out as one rectangle.
+// What lies beyond the framebuffer's size is neither written nor shown.
 void copy_damage(Surface& surface, const backend::Framebuffer& framebuffer, const Colors& colors,
                  std::vector<backend::Rect>& rects) noexcept;
 
-// Writes every pixel into `framebuffer` and clears all damage.
+// Writes every pixel that fits into `framebuffer` and clears all damage.
 void copy_all(Surface& surface, const backend::Framebuffer& framebuffer,
               const Colors& colors) noexcept;
 
-// Sets every pixel of `framebuffer`, `width` x `height`, to `color`.
-void fill(const backend::Framebuffer& framebuffer, int width, int height,
-          std::uint32_t color) noexcept;
+// Sets every pixel of `framebuffer` to `color`.
+void fill(const backend::Framebuffer& framebuffer, std::uint32_t color) noexcept;
 
 }  // namespace bgi

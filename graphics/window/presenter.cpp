@@ -20,7 +20,7 @@ void Presenter::prepare_first(bool system_shows_black) noexcept
         return;
     }
     if (const backend::Framebuffer framebuffer = driver_.framebuffer()) {
-        fill(framebuffer, surface_.width(), surface_.height(), opened_.colors[0]);
+        fill(framebuffer, opened_.colors[0]);
     }
 }
 

@@ -21,7 +21,6 @@ Environment hexstar_environment(const std::string& display)
 {
     Environment environment = Environment::inherited();
     environment.unset("WAYLAND_DISPLAY");
-    environment.unset("SDL_VIDEODRIVER");
     if (display.empty()) {
         environment.unset("DISPLAY");
     } else {

@@ -235,11 +235,11 @@ TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
     expect_quiet_success(hexstar);
 }
 
-// Where a session offers both displays, X11 serves the window unless SDL_VIDEODRIVER names
-// another driver.
+// Where a session offers both displays, X11 serves the window; a DISPLAY left empty counts as
+// unset, so Wayland does. A toolkit's video driver variable changes neither.
 struct DisplayChoiceCase {
     const char* name;
-    const char* video_driver;  // null: not set
+    const char* display;  // null: the X server weston runs in
     bool on_x11;
 };
 
@@ -254,10 +254,8 @@ class DisplayChoice : public WaylandDesktop,
 TEST_P(DisplayChoice, BothDisplaysOffered)
 {
     Environment both = desktop().environment();
-    both.set("DISPLAY", desktop().x_display());
-    if (GetParam().video_driver != nullptr) {
-        both.set("SDL_VIDEODRIVER", GetParam().video_driver);
-    }
+    both.set("DISPLAY", GetParam().display != nullptr ? GetParam().display : desktop().x_display());
+    both.set("SDL_VIDEODRIVER", "wayland");
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, both));
 
@@ -277,7 +275,8 @@ TEST_P(DisplayChoice, BothDisplaysOffered)
 
 INSTANTIATE_TEST_SUITE_P(E2E, DisplayChoice,
                          testing::Values(DisplayChoiceCase{"X11ByDefault", nullptr, true},
-                                         DisplayChoiceCase{"WaylandWhenNamed", "wayland", false}),
+                                         DisplayChoiceCase{"WaylandWhereDisplayIsEmpty", "",
+                                                           false}),
                          [](const testing::TestParamInfo<DisplayChoiceCase>& tested) {
                              return std::string(tested.param.name);
                          });

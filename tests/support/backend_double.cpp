@@ -157,7 +157,8 @@ Framebuffer double_framebuffer() noexcept
 {
     auto& fake = test_support::backend_double();
     std::lock_guard lock(fake.mutex);
-    return {fake.framebuffer.data(), static_cast<std::ptrdiff_t>(fake.width) * 4};
+    return {fake.framebuffer.data(), static_cast<std::ptrdiff_t>(fake.width) * 4, fake.width,
+            fake.height};
 }
 
 void double_show(const Rect* rects, std::size_t count) noexcept

@@ -277,7 +277,8 @@ Framebuffer wayland_framebuffer() noexcept
             return {};
         }
     }
-    return {state.buffers.buffers[state.drawing].pixels, wayland_buffers_pitch(state.buffers)};
+    return {state.buffers.buffers[state.drawing].pixels, wayland_buffers_pitch(state.buffers),
+            state.width, state.height};
 }
 
 void wayland_reveal() noexcept

@@ -335,8 +335,10 @@ bool win32_post_wake() noexcept
 
 Framebuffer win32_framebuffer() noexcept
 {
-    return Framebuffer{state.pixels, static_cast<std::ptrdiff_t>(state.width) *
-                                         static_cast<std::ptrdiff_t>(sizeof(std::uint32_t))};
+    return Framebuffer{state.pixels,
+                       static_cast<std::ptrdiff_t>(state.width) *
+                           static_cast<std::ptrdiff_t>(sizeof(std::uint32_t)),
+                       state.width, state.height};
 }
 
 void win32_show(const Rect* rects, std::size_t count) noexcept

@@ -1,0 +1,34 @@
+// The connection to the X server as the X11 driver opens it: the reason in the user's words when
+// it cannot be opened, the screen it serves, the atoms the window and the box speak, and the
+// words for the errors the server reports.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <string>
+
+namespace bgi::backend {
+
+struct X11Connection {
+    xcb_connection_t* connection = nullptr;
+    const xcb_screen_t* screen = nullptr;  // the one DISPLAY names
+    bool local = false;  // over a socket of this machine: shared memory can reach the server
+};
+
+// Connects to the display DISPLAY names (`display_name`, as the user set it, for the reason).
+// False with why in `error`, in words that name the display, and nothing left open.
+bool x11_connect(const char* display_name, X11Connection& opened, std::string& error) noexcept;
+
+// The core protocol's name and description of an error code, as X's own tools print them
+// ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.
+const char* x11_error_text(std::uint8_t code) noexcept;
+
+// Why the connection broke, for the user, from xcb_connection_has_error's code.
+const char* x11_connection_lost_reason(int code) noexcept;
+
+// The atoms of `names`, in order, interned in one round trip; XCB_ATOM_NONE where the server
+// did not answer.
+void x11_intern_atoms(xcb_connection_t* connection, const char* const* names, xcb_atom_t* atoms,
+                      int count) noexcept;
+
+}  // namespace bgi::backend

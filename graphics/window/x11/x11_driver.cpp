@@ -1,0 +1,373 @@
+// The window on an X server, spoken natively over xcb: a window of a TrueColor visual, its
+// framebuffer shared with the server through MIT-SHM where it can be (x11_image), the window
+// manager told the window is fixed at its size and place (x11_window), and the "Error" box drawn
+// by the layer itself (x11_box). The window thread blocks in poll() on the connection and an
+// eventfd the drawing thread writes; nothing of xcb ends the process, so every failure is the
+// layer's to name.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "window/backend.h"
+#include "window/desktop_session.h"
+#include "window/x11/x11_box.h"
+#include "window/x11/x11_connection.h"
+#include "window/x11/x11_image.h"
+#include "window/x11/x11_window.h"
+
+namespace bgi::backend {
+
+namespace {
+
+// X does not say the display's refresh rate without RandR; presents are paced to a common one.
+constexpr int frame_ms = 16;
+// How long revealing the window waits for the window manager to map it. A window manager may be
+// starting, busy or gone; the picture is drawn meanwhile and shown once the window is mapped.
+constexpr auto map_bound = std::chrono::milliseconds(1000);
+
+// The window thread's state. It uses it until the process ends, even while exit() runs on
+// another thread, so it has no destructor. The wake descriptor is read by any thread once the
+// window is open.
+struct X11Window {
+    X11Connection x;
+    X11Atoms atoms;
+    xcb_window_t window = XCB_NONE;
+    xcb_gcontext_t gc = 0;
+    X11Image image;
+    int wake_fd = -1;
+    HostCalls host;
+    bool mapped = false;
+    Events pending;       // seen outside wait() (while revealing, under a box), reported by it
+    char lost[192] = {};  // what the user is told of a protocol error
+};
+
+X11Window state;
+static_assert(std::is_trivially_destructible_v<X11Window>,
+              "the window thread may use its state while exit() runs");
+
+const char* x11_declines() noexcept
+{
+    switch (desktop_session()) {
+        case DesktopSession::x11:
+            return nullptr;
+        case DesktopSession::wayland:
+            return "The session is Wayland's.";
+        case DesktopSession::none:
+            break;
+    }
+    return no_display_message;
+}
+
+bool fail(const std::string& reason, std::string& error) noexcept
+{
+    error = reason;
+    if (state.x.connection != nullptr) {
+        x11_image_destroy(state.image, state.x.connection);
+        xcb_disconnect(state.x.connection);
+    }
+    if (state.wake_fd >= 0) {
+        close(state.wake_fd);
+    }
+    state = {};
+    return false;
+}
+
+bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
+              std::string& error) noexcept
+{
+    const char* display_name = session_variable("DISPLAY");
+    if (!x11_connect(display_name, state.x, error)) {
+        return false;
+    }
+    std::string reason;
+    X11Visual visual;
+    if (!x11_choose_visual(state.x.screen, visual, reason)) {
+        return fail(reason, error);
+    }
+    state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake_fd < 0) {
+        return fail(
+            std::string("The window's wake-up could not be made: ") + std::strerror(errno) + ".",
+            error);
+    }
+    if (!x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
+                           state.atoms, reason)) {
+        return fail(reason, error);
+    }
+    state.gc = xcb_generate_id(state.x.connection);
+    const std::uint32_t no_exposures = 0;
+    xcb_create_gc(state.x.connection, state.gc, state.window, XCB_GC_GRAPHICS_EXPOSURES,
+                  &no_exposures);
+    char image_error[192] = {};
+    if (!x11_image_create(state.image, state.x.connection, state.x.local, visual.depth,
+                          request.width, request.height, image_error, sizeof image_error)) {
+        return fail(image_error, error);
+    }
+    if (xcb_flush(state.x.connection) <= 0) {
+        return fail(x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)),
+                    error);
+    }
+    state.host = host;
+    static_assert(sizeof opened.colors == sizeof visual.colors);
+    std::memcpy(opened.colors, visual.colors, sizeof opened.colors);
+    opened.frame_ms = frame_ms;
+    return true;
+}
+
+void answer_ping(const xcb_client_message_event_t& ping) noexcept
+{
+    xcb_client_message_event_t reply = ping;
+    reply.response_type = XCB_CLIENT_MESSAGE;
+    reply.window = state.x.screen->root;
+    xcb_send_event(state.x.connection, 0, state.x.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&reply));
+}
+
+// Takes in one event of the window's; what the host must act on goes into `events`.
+void handle(const xcb_generic_event_t* event, Events& events) noexcept
+{
+    if (x11_image_completed(state.image, state.x.connection, state.window, state.gc, event)) {
+        return;
+    }
+    switch (event->response_type & 0x7f) {
+        case 0: {
+            const auto* failed = reinterpret_cast<const xcb_generic_error_t*>(event);
+            std::snprintf(state.lost, sizeof state.lost, "The window system reported an error: %s.",
+                          x11_error_text(failed->error_code));
+            events.lost = state.lost;
+            break;
+        }
+        case XCB_EXPOSE:
+            if (reinterpret_cast<const xcb_expose_event_t*>(event)->count == 0) {
+                events.expose = true;
+            }
+            break;
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == state.window) {
+                state.mapped = true;
+            }
+            break;
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == state.window) {
+                state.mapped = false;
+            }
+            break;
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window ==
+                state.window) {
+                events.lost =
+                    "The window system reported an error: BadWindow (another program "
+                    "destroyed the window).";
+            }
+            break;
+        case XCB_CLIENT_MESSAGE: {
+            const auto& message = *reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (message.type != state.atoms.wm_protocols || message.format != 32) {
+                break;
+            }
+            if (message.data.data32[0] == state.atoms.wm_delete_window) {
+                events.close = true;
+            } else if (message.data.data32[0] == state.atoms.net_wm_ping) {
+                answer_ping(message);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void merge(Events& into, const Events& from) noexcept
+{
+    into.wake = into.wake || from.wake;
+    into.close = into.close || from.close;
+    into.expose = into.expose || from.expose;
+    into.refill = into.refill || from.refill;
+    if (into.lost == nullptr) {
+        into.lost = from.lost;
+    }
+}
+
+bool reportable(const Events& events) noexcept
+{
+    return events.wake || events.close || events.expose || events.refill || events.lost != nullptr;
+}
+
+// Reads every event the connection holds; false once the connection has broken.
+bool drain(Events& events, bool& completed) noexcept
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(state.x.connection)) {
+        const bool was_in_flight = state.image.in_flight;
+        handle(event, events);
+        completed = completed || (was_in_flight && !state.image.in_flight);
+        std::free(event);
+    }
+    if (const int code = xcb_connection_has_error(state.x.connection); code != 0) {
+        events.lost = x11_connection_lost_reason(code);
+        return false;
+    }
+    return true;
+}
+
+// Blocks until the connection or the wake has something, or timeout_ms pass (-1: no limit).
+// True when the wake was posted.
+bool block(int timeout_ms) noexcept
+{
+    pollfd watched[] = {{xcb_get_file_descriptor(state.x.connection), POLLIN, 0},
+                        {state.wake_fd, POLLIN, 0}};
+    const int ready = poll(watched, 2, timeout_ms);
+    if (ready > 0 && (watched[1].revents & POLLIN) != 0) {
+        std::uint64_t posts = 0;
+        return read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
+    }
+    return false;
+}
+
+Events x11_wait(int timeout_ms) noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    Events events = state.pending;
+    state.pending = {};
+    for (;;) {
+        xcb_flush(state.x.connection);
+        bool completed = false;
+        if (!drain(events, completed) || reportable(events) || completed) {
+            // A finished put lets the host present what waited for it.
+            return events;
+        }
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return events;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (block(wait_ms)) {
+            events.wake = true;
+        }
+    }
+}
+
+bool x11_show_black_until_drawn() noexcept
+{
+    return true;  // the window's background pixel is black
+}
+
+void x11_reveal() noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    xcb_map_window(state.x.connection, state.window);
+    const auto deadline = Clock::now() + map_bound;
+    while (!state.mapped) {
+        xcb_flush(state.x.connection);
+        bool completed = false;
+        if (!drain(state.pending, completed) || state.pending.lost != nullptr ||
+            state.pending.close) {
+            return;
+        }
+        if (state.mapped) {
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            // A window manager that was not yet managing windows may have missed the first
+            // request; a second one costs nothing where it is not needed. The picture goes on
+            // being drawn, and shows when the window is mapped.
+            xcb_map_window(state.x.connection, state.window);
+            xcb_flush(state.x.connection);
+            return;
+        }
+        if (block(static_cast<int>(left.count()))) {
+            state.pending.wake = true;
+        }
+    }
+}
+
+bool x11_post_wake() noexcept
+{
+    const std::uint64_t one = 1;
+    return write(state.wake_fd, &one, sizeof one) == sizeof one;
+}
+
+Framebuffer x11_framebuffer() noexcept
+{
+    return x11_image_framebuffer(state.image);
+}
+
+void x11_show(const Rect* rects, std::size_t count) noexcept
+{
+    x11_image_put(state.image, state.x.connection, state.window, state.gc, rects, count);
+    xcb_flush(state.x.connection);
+}
+
+void x11_show_all() noexcept
+{
+    const Rect all{0, 0, state.image.width, state.image.height};
+    x11_show(&all, 1);
+}
+
+// Events of the window while a box is up: a close request is acted on at once, the window is
+// repainted, and the rest waits for the next wait().
+void event_under_box(const xcb_generic_event_t* event) noexcept
+{
+    Events events;
+    handle(event, events);
+    if (events.close && state.host.close_requested != nullptr) {
+        state.host.close_requested();
+        events.close = false;
+    }
+    if (events.expose) {
+        x11_show_all();
+        events.expose = false;
+    }
+    merge(state.pending, events);
+}
+
+bool x11_show_box(const char* message) noexcept
+{
+    if (state.x.connection == nullptr || xcb_connection_has_error(state.x.connection) != 0) {
+        return false;
+    }
+    X11BoxOwner owner;
+    owner.window = state.window;
+    owner.other_event = event_under_box;
+    return x11_box_show(state.x.connection, state.x.screen, owner, message);
+}
+
+bool x11_show_box_without_window(const char* message) noexcept
+{
+    return x11_box_show_alone(message);
+}
+
+}  // namespace
+
+extern const Driver x11_driver;
+const Driver x11_driver = {
+    .name = "x11",
+    .declines = x11_declines,
+    .open = x11_open,
+    .show_black_until_drawn = x11_show_black_until_drawn,
+    .reveal = x11_reveal,
+    .wait = x11_wait,
+    .post_wake = x11_post_wake,
+    .framebuffer = x11_framebuffer,
+    .show = x11_show,
+    .show_all = x11_show_all,
+    .show_box = x11_show_box,
+    .show_box_without_window = x11_show_box_without_window,
+};
+
+}  // namespace bgi::backend
