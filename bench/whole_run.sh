@@ -8,8 +8,10 @@
 #                                               defaults: build/bench-rel/hexstar, 10
 #
 # With --beside, each run of PROGRAM is followed by a run of OTHER under the same server, and both
-# get their medians: on Wayland, OTHER is the floor probe build/.../bench/wayland_floor, a plain
-# wl_shm client in a libdecor frame that holds its window as long as the program does.
+# get their medians. OTHER is the floor probe of the window system that PROGRAM runs on, and holds
+# its window as long as the program does: on X11 build/.../bench/x11_floor, a plain xcb client
+# that puts the same figure once through MIT-SHM; on Wayland build/.../bench/wayland_floor, a
+# plain wl_shm client in a libdecor frame.
 #
 # Columns:
 #   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
@@ -143,7 +145,8 @@ if [[ $(wc -l <"$tmp/display") -lt 1 ]]; then
     cat "$tmp/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+display=$(head -n 1 "$tmp/display")
+export DISPLAY=":$display"
 if [[ $wayland == yes ]]; then
     # weston manages the windows; the program sees only the compositor.
     mkdir -m 0700 "$tmp/runtime"
