@@ -11,7 +11,10 @@ bool window_open(const WindowOptions&, Surface&, WakeFlag&, std::string&) noexce
     return true;
 }
 
-void window_wake() noexcept {}
+bool window_wake() noexcept
+{
+    return true;
+}
 
 void window_swap() noexcept {}
 

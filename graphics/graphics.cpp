@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/process.h"
 #include "surface.h"
 #include "wake.h"
 #include "window/host.h"
@@ -26,8 +27,7 @@ static_assert(std::is_trivially_destructible_v<bgi::WakeFlag>,
 void report_error(const char* message) noexcept
 {
     if (!bgi::window_show_error(message)) {
-        std::fprintf(stderr, "%s\n", message);
-        std::fflush(stderr);
+        bgi::platform::write_error_line(message);
     }
 }
 
@@ -101,8 +101,11 @@ int getmaxy()
 
 void line(int x1, int y1, int x2, int y2)
 {
-    if (require_window().draw_line(x1, y1, x2, y2) && current_wake.take_wake_request()) {
-        bgi::window_wake();
+    if (require_window().draw_line(x1, y1, x2, y2) && current_wake.take_wake_request() &&
+        !bgi::window_wake()) {
+        // The window thread sleeps until woken: without the wake nothing drawn would show again.
+        report_error("The window stopped receiving events: its thread could not be woken.");
+        std::_Exit(1);
     }
 }
 

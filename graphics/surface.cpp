@@ -1,5 +1,6 @@
 #include "surface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -45,6 +46,26 @@ bool Surface::any_damage() const noexcept
         }
     }
     return false;
+}
+
+void Surface::copy_damage_to(Surface& page) noexcept
+{
+    for (int ty = 0; ty < tiles_y_; ++ty) {
+        for (int tx = 0; tx < tiles_x_; ++tx) {
+            if (!take_tile(tx, ty)) {
+                continue;
+            }
+            const int right = std::min((tx + 1) * tile_size, width_);
+            const int bottom = std::min((ty + 1) * tile_size, height_);
+            for (int y = ty * tile_size; y < bottom; ++y) {
+                for (int x = tx * tile_size; x < right; ++x) {
+                    page.pixels_[index(x, y)].store(pixel(x, y), std::memory_order_relaxed);
+                }
+            }
+            page.tiles_[static_cast<std::size_t>(ty * tiles_x_ + tx)].store(
+                1, std::memory_order_release);
+        }
+    }
 }
 
 void Surface::draw_inside(int x1, int y1, int x2, int y2) const noexcept

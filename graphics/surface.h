@@ -66,6 +66,11 @@ class Surface {
                    0, std::memory_order_acquire) != 0;
     }
 
+    // Copies the pixels of every damaged tile into `page`, a surface of the same size, taking
+    // their damage here and marking it there: a double-buffered window's swap, which shows the
+    // page while drawing goes on here.
+    void copy_damage_to(Surface& page) noexcept;
+
   private:
     Surface(int width, int height, std::unique_ptr<std::atomic<std::uint8_t>[]> pixels,
             std::unique_ptr<std::atomic<std::uint8_t>[]> tiles) noexcept;

@@ -6,6 +6,11 @@
 #include <climits>
 #include <string>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "graphics.h"
 #include "window_double.h"
 
@@ -64,15 +69,70 @@ TEST_F(NoWindowDeathTest, ARefusedWindowLeavesNoCurrentWindow)
             initwindow(0, 100);
             getmaxx();
         },
-        testing::ExitedWithCode(0), "Drawing operation was attempted when there was no current");
+        testing::ExitedWithCode(0),
+        "^Cannot open a window of 0 x 100 pixels: each side must be 1 to 16384\\.\n"
+        "Drawing operation was attempted when there was no current window\\.\n$");
     window_double().fail_open = true;
+    window_double().open_error = "the window system refused";
     EXPECT_EXIT(
         {
             initwindow(100, 100);
             setcolor(RED);
         },
-        testing::ExitedWithCode(0), "Drawing operation was attempted when there was no current");
+        testing::ExitedWithCode(0),
+        "^the window system refused\n"
+        "Drawing operation was attempted when there was no current window\\.\n$");
 }
+
+#if !defined(_WIN32)
+// Where the lines cannot be written (standard error closed, a pipe whose reader has gone, a full
+// device), they are lost, but the run still ends as promised: status 0, not a signal.
+struct BrokenStderr {
+    const char* name;
+    void (*break_it)();
+};
+
+void PrintTo(const BrokenStderr& broken, std::ostream* out)
+{
+    *out << broken.name;
+}
+
+class NoWindowBrokenStderrDeathTest : public NoWindow,
+                                      public testing::WithParamInterface<BrokenStderr> {};
+
+TEST_P(NoWindowBrokenStderrDeathTest, TheRunStillEndsWithStatusZero)
+{
+    window_double().boxes_can_show = false;
+    EXPECT_EXIT(
+        {
+            GetParam().break_it();
+            getmaxx();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoWindow, NoWindowBrokenStderrDeathTest,
+                         testing::Values(BrokenStderr{"Closed", [] { close(STDERR_FILENO); }},
+                                         BrokenStderr{"PipeWithoutReader",
+                                                      [] {
+                                                          int ends[2];
+                                                          if (pipe(ends) == 0) {
+                                                              close(ends[0]);
+                                                              dup2(ends[1], STDERR_FILENO);
+                                                          }
+                                                      }},
+                                         BrokenStderr{"FullDevice",
+                                                      [] {
+                                                          const int full =
+                                                              open("/dev/full", O_WRONLY);
+                                                          if (full >= 0) {
+                                                              dup2(full, STDERR_FILENO);
+                                                          }
+                                                      }}),
+                         [](const testing::TestParamInfo<BrokenStderr>& tested) {
+                             return tested.param.name;
+                         });
+#endif
 
 TEST_F(NoWindow, InitwindowRefusesSidesOutsideOneTo16384WithoutAskingTheWindow)
 {

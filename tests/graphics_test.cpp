@@ -188,4 +188,21 @@ TEST(Drawing, SwapbuffersAsksTheWindowToShowTheDrawing)
     EXPECT_EQ(window_double().swaps, swaps + 2);
 }
 
+// The window thread sleeps until the drawing thread wakes it: a wake that cannot be posted would
+// leave everything drawn from then on unseen, so the run ends saying so.
+TEST(DrawingDeathTest, AWakeThatCannotBePostedEndsTheRunWithTheReason)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = window_double();
+            fake.boxes_can_show = false;
+            fake.wakes_can_post = false;
+            fake.wake->announce_sleep();
+            line(1, 1, 2, 2);
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(1),
+        "^The window stopped receiving events: its thread could not be woken\\.\n$");
+}
+
 }  // namespace

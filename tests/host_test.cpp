@@ -7,11 +7,13 @@
 // check prints what failed and ends the child with status 3, which the expectation rejects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend_double.h"
@@ -63,7 +65,7 @@ TEST_P(HostOpenFailure, InitwindowReportsTheReasonAndLeavesNoWindow)
             getmaxx();  // no current window: the layer's complaint ends the run
             std::_Exit(4);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +92,7 @@ TEST(HostStartUp, AWindowThatShowsBlackByItselfIsShownBeforeAnyPixelIsWritten)
             require(fake.pixel(0, 0) == shown_black, "the background was not written");
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 TEST(HostStartUp, OtherwiseTheFramebufferIsBlackBeforeTheWindowIsShown)
@@ -112,7 +114,7 @@ TEST(HostStartUp, OtherwiseTheFramebufferIsBlackBeforeTheWindowIsShown)
             require(fake.pixel(41, 41) == 0x100 + LIGHTGREEN, "the drawn pixel is missing");
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
@@ -130,7 +132,77 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
             require(fake.pixel(10, 0) == 0x100 + WHITE, "the swapped pixel is missing");
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
+}
+
+// A page drawn after the last swap stays off screen whatever the window system asks for: a
+// repaint, a framebuffer to fill again, a present from inside its own loop.
+TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100, "db", 0, 0, true) == 0, "initwindow failed");
+            setcolor(LIGHTBLUE);
+            line(10, 10, 10, 10);
+            swapbuffers();
+            require(fake.wait_for("show", 1), "the swap showed nothing");
+            setcolor(YELLOW);
+            line(10, 10, 10, 10);  // over the swapped page's pixel
+            line(150, 50, 150, 50);
+            const auto only_the_swapped_page = [&] {
+                return fake.pixel(10, 10) == 0x100 + LIGHTBLUE &&
+                       fake.pixel(150, 50) == shown_black;
+            };
+            for (const bool refill : {false, true}) {
+                bgi::backend::Events events;
+                events.expose = !refill;
+                events.refill = refill;
+                fake.post(events);
+                let_the_window_thread_catch_up();
+                require(only_the_swapped_page(), refill ? "a refill showed an unswapped page"
+                                                        : "a repaint showed an unswapped page");
+            }
+            fake.set_system_loop(true);
+            fake.call_host(test_support::HostCall::present_now);
+            require(fake.wait_for("present_now", 1), "the host was not called from the loop");
+            require(only_the_swapped_page(), "a present in a system loop showed an unswapped page");
+            fake.set_system_loop(false);
+            swapbuffers();
+            require(fake.wait_for("show", 2), "the second swap showed nothing");
+            require(fake.pixel(10, 10) == 0x100 + YELLOW && fake.pixel(150, 50) == 0x100 + YELLOW,
+                    "the second page did not show at its swap");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+// Another program resized the window and the window system gave a framebuffer of the new size:
+// the surface keeps its own, and only what fits is written, smaller or larger.
+TEST(HostDrawing, AFramebufferOfAnotherSizeTakesWhatFitsAndNothingBeyond)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            setcolor(LIGHTGREEN);
+            for (int y = 0; y < 100; ++y) {
+                line(0, y, 199, y);
+            }
+            for (const auto& [w, h] :
+                 {std::pair{50, 30}, std::pair{300, 150}, std::pair{120, 100}}) {
+                fake.resize(w, h);
+                let_the_window_thread_catch_up();
+                line(0, 0, 199, 99);  // drawing goes on over the new framebuffer
+                let_the_window_thread_catch_up();
+                require(fake.beyond_untouched(), "a write went past the framebuffer's end");
+                require(
+                    fake.pixel(std::min(w, 200) - 1, std::min(h, 100) - 1) == 0x100 + LIGHTGREEN,
+                    "the part that fits was not filled");
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "^$");
 }
 
 TEST(HostBoxes, ABoxForTheDrawingThreadIsShownByTheWindowThread)
@@ -148,7 +220,7 @@ TEST(HostBoxes, ABoxForTheDrawingThreadIsShownByTheWindowThread)
                     "the boxes' texts differ");
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 struct CloseCase {
@@ -171,7 +243,7 @@ TEST_P(HostClose, ACloseRequestEndsTheProcessAtOnceOnlyWhenAskedTo)
             let_the_window_thread_catch_up();
             std::_Exit(5);
         },
-        testing::ExitedWithCode(GetParam().status), "");
+        testing::ExitedWithCode(GetParam().status), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, HostClose,
@@ -218,7 +290,7 @@ TEST_P(HostSystemLoop, PresentNowShowsWhatIsDueWhileWaitHasNotReturned)
                     GetParam().shown ? "the drawing was not shown" : "shown before the swap");
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,7 +312,7 @@ TEST_P(HostClose, ACloseRequestFromInsideASystemLoopIsActedOnThere)
             require(fake.wait_for("close_requested", 1), "the close request did not return");
             std::_Exit(5);
         },
-        testing::ExitedWithCode(GetParam().status), "");
+        testing::ExitedWithCode(GetParam().status), "^$");
 }
 
 TEST(HostLost, AWindowSystemThatGoesAwayEndsTheRunWithStatusOneAndSaysWhy)

@@ -7,4 +7,9 @@ namespace bgi::platform {
 // connection opened next cannot take their place and receive text meant for the user.
 void keep_standard_streams_open() noexcept;
 
+// Writes `text` and a line end to standard error, for the user. A closed or broken standard
+// error loses the line but never the process: no SIGPIPE is raised by it, and a write that makes
+// no progress is not retried. False when the line was not written whole.
+bool write_error_line(const char* text) noexcept;
+
 }  // namespace bgi::platform

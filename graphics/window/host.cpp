@@ -7,8 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -30,11 +31,14 @@ namespace {
 
 class Host {
   public:
+    // `page`: for a double-buffered window, what the window shows: the surface as it was at the
+    // last swap.
     Host(const WindowOptions& options, const backend::Driver& driver, Surface& surface,
-         WakeFlag& wake) noexcept
+         std::unique_ptr<Surface> page, WakeFlag& wake) noexcept
         : options_(options),
           driver_(driver),
           surface_(surface),
+          page_(std::move(page)),
           wake_(wake),
           boxes_(driver.post_wake, driver.show_box)
     {
@@ -48,7 +52,8 @@ class Host {
     bool wait_until_shown(std::string& error) { return startup_.wait(error); }
 
     // Any thread.
-    void wake() noexcept { driver_.post_wake(); }
+    bool wake() noexcept { return driver_.post_wake(); }
+    // The drawing thread.
     void swap() noexcept;
     bool show_error(const char* message) noexcept;
 
@@ -57,6 +62,13 @@ class Host {
     void handle(const backend::Events& events) noexcept;
     [[noreturn]] void lost(const char* message) noexcept;
     void close_requested() const noexcept;
+    // What the window shows from: the surface, or a double-buffered window's page.
+    Surface& shown() noexcept { return page_ ? *page_ : surface_; }
+    // Held while a double-buffered window's page is written or read.
+    std::unique_lock<std::mutex> page_lock() noexcept
+    {
+        return page_ ? std::unique_lock<std::mutex>(page_mutex_) : std::unique_lock<std::mutex>();
+    }
 
     // Calls a backend makes into the host from inside a loop of the window system's own.
     static void close_requested_now() noexcept;
@@ -66,6 +78,8 @@ class Host {
     const WindowOptions options_;
     const backend::Driver& driver_;
     Surface& surface_;
+    const std::unique_ptr<Surface> page_;
+    std::mutex page_mutex_;
     WakeFlag& wake_;
     StartupLatch startup_;
     BoxMailbox boxes_;
@@ -98,7 +112,7 @@ void Host::serve() noexcept
         startup_.report_failed(error.empty() ? "The window could not be opened." : error);
         return;
     }
-    presenter_.emplace(driver_, surface_, opened);
+    presenter_.emplace(driver_, shown(), opened);
     // A double-buffered window keeps its first page from the start: the system's black would
     // only stand in for a page until it is drawn.
     const bool system_shows_black = !options_.double_buffered && driver_.show_black_until_drawn();
@@ -116,6 +130,7 @@ void Host::serve() noexcept
         if (has_damage_to_show()) {
             const auto now = Clock::now();
             if (now >= next_present) {
+                const auto page = page_lock();
                 presenter_->present();
                 next_present = now + frame;
                 continue;
@@ -149,15 +164,19 @@ void Host::handle(const backend::Events& events) noexcept
     if (events.close) {
         close_requested();
     }
-    if (events.refill) {
-        presenter_->refill();
-    } else if (events.expose) {
-        presenter_->expose();
+    if (events.refill || events.expose) {
+        const auto page = page_lock();
+        if (events.refill) {
+            presenter_->refill();
+        } else {
+            presenter_->expose();
+        }
     }
     if (events.wake) {
         boxes_.deliver();
         if (options_.double_buffered &&
             swap_requested_.exchange(false, std::memory_order_acq_rel)) {
+            const auto page = page_lock();
             presenter_->present();
         }
     }
@@ -166,7 +185,7 @@ void Host::handle(const backend::Events& events) noexcept
 void Host::lost(const char* message) noexcept
 {
     if (!driver_.show_box(message)) {
-        std::fprintf(stderr, "%s\n", message);
+        platform::write_error_line(message);
     }
     std::_Exit(1);
 }
@@ -195,6 +214,7 @@ void Host::present_now() noexcept
     }
     if (host.options_.double_buffered) {
         if (host.swap_requested_.exchange(false, std::memory_order_acq_rel)) {
+            const auto page = host.page_lock();
             host.presenter_->present();
         }
     } else if (host.surface_.any_damage()) {
@@ -204,10 +224,17 @@ void Host::present_now() noexcept
 
 void Host::swap() noexcept
 {
-    if (options_.double_buffered) {
-        swap_requested_.store(true, std::memory_order_release);
-        driver_.post_wake();
+    if (!options_.double_buffered) {
+        return;
     }
+    {
+        // The page takes what is drawn now; what is drawn after this call stays off screen until
+        // the next swap, even if the window thread presents or repaints meanwhile.
+        const auto page = page_lock();
+        surface_.copy_damage_to(*page_);
+    }
+    swap_requested_.store(true, std::memory_order_release);
+    driver_.post_wake();
 }
 
 bool Host::show_error(const char* message) noexcept
@@ -229,7 +256,15 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
         return false;
     }
     last_driver.store(driver, std::memory_order_release);
-    auto* host = new (std::nothrow) Host(options, *driver, surface, wake);
+    std::unique_ptr<Surface> page;
+    if (options.double_buffered) {
+        page = Surface::create(surface.width(), surface.height());
+        if (!page) {
+            error = "Out of memory.";
+            return false;
+        }
+    }
+    auto* host = new (std::nothrow) Host(options, *driver, surface, std::move(page), wake);
     if (host == nullptr) {
         error = "Out of memory.";
         return false;
@@ -249,11 +284,12 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
     return true;
 }
 
-void window_wake() noexcept
+bool window_wake() noexcept
 {
     if (Host* host = open_host.load(std::memory_order_acquire)) {
-        host->wake();
+        return host->wake();
     }
+    return true;
 }
 
 void window_swap() noexcept

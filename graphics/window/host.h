@@ -25,10 +25,12 @@ struct WindowOptions : backend::WindowRequest {
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
                  std::string& error) noexcept;
 
-// Tells a sleeping window thread that the surface has damage to show. Any thread.
-void window_wake() noexcept;
+// Tells a sleeping window thread that the surface has damage to show; false when it could not be
+// told. Any thread.
+bool window_wake() noexcept;
 
-// Double-buffered windows: shows the damage drawn since the last call. Any thread.
+// Double-buffered windows: shows what is drawn now, and nothing drawn later until the next call.
+// The drawing thread.
 void window_swap() noexcept;
 
 // Shows message in a modal box titled "Error"; false when no box could be shown. Any thread.

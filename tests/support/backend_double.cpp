@@ -25,6 +25,31 @@ void BackendDouble::post(const bgi::backend::Events& events)
     changed.notify_all();
 }
 
+void BackendDouble::resize(int new_width, int new_height)
+{
+    constexpr std::size_t guard_words = 1024;
+    {
+        std::lock_guard lock(mutex);
+        width = new_width;
+        height = new_height;
+        const auto size = static_cast<std::size_t>(new_width * new_height);
+        // One block, so a write past the framebuffer lands in the guard instead of elsewhere.
+        framebuffer.assign(size + guard_words, 0xdead);
+        beyond.assign(guard_words, 0xdead);
+    }
+    bgi::backend::Events refill;
+    refill.refill = true;
+    post(refill);
+}
+
+bool BackendDouble::beyond_untouched()
+{
+    std::lock_guard lock(mutex);
+    const auto size = static_cast<std::size_t>(width * height);
+    return std::equal(beyond.begin(), beyond.end(),
+                      framebuffer.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
 void BackendDouble::set_system_loop(bool running)
 {
     {

@@ -43,11 +43,17 @@ struct BackendDouble {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> framebuffer;  // colour n is 0x100 + n
+    std::vector<std::uint32_t> beyond;  // what follows the framebuffer in memory, after resize()
 
     // The framebuffer pixel at (x, y), read under the lock.
     std::uint32_t pixel(int x, int y);
     // Makes the window thread's wait() return `events`.
     void post(const bgi::backend::Events& events);
+    // The window system replaced the framebuffer with one of width x height (another program
+    // resized the window), and asks for every pixel again.
+    void resize(int new_width, int new_height);
+    // Whether the words past the end of the framebuffer are as resize() left them.
+    bool beyond_untouched();
     // Starts or ends the window system's loop inside wait().
     void set_system_loop(bool running);
     // Makes the window thread's wait() call the host.

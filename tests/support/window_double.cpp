@@ -29,7 +29,7 @@ Image capture(const bgi::Surface& surface)
 
 namespace bgi {
 
-bool window_open(const WindowOptions& options, Surface& surface, WakeFlag&,
+bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
                  std::string& error) noexcept
 {
     auto& fake = test_support::window_double();
@@ -39,12 +39,15 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag&,
         return false;
     }
     fake.surface = &surface;
+    fake.wake = &wake;
     return true;
 }
 
-void window_wake() noexcept
+bool window_wake() noexcept
 {
-    ++test_support::window_double().wakes;
+    auto& fake = test_support::window_double();
+    ++fake.wakes;
+    return fake.wakes_can_post;
 }
 
 void window_swap() noexcept

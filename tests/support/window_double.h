@@ -7,6 +7,7 @@
 
 #include "png_image.h"
 #include "surface.h"
+#include "wake.h"
 #include "window/host.h"
 
 namespace test_support {
@@ -17,12 +18,15 @@ struct WindowDouble {
     std::string open_error = "the window system refused";
     // Whether window_show_error reports a shown box (else the layer falls back to stderr).
     bool boxes_can_show = true;
+    // Whether window_wake reports the wake as posted.
+    bool wakes_can_post = true;
 
     std::vector<bgi::WindowOptions> opened;
     std::vector<std::string> errors_shown;
     int wakes = 0;
     int swaps = 0;
     bgi::Surface* surface = nullptr;
+    bgi::WakeFlag* wake = nullptr;  // the handshake the window thread would sleep through
 };
 
 // The one double of this process.

@@ -1,9 +1,14 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace bgi::platform {
 
@@ -19,6 +24,45 @@ void keep_standard_streams_open() noexcept
             }
         }
     }
+}
+
+bool write_error_line(const char* text) noexcept
+{
+    // SIGPIPE is held back on this thread while it writes: a reader that went away (a closed
+    // pipe) costs the line, not the run, and the process's own disposition stays as it was.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigset_t pending_before;
+    sigpending(&pending_before);
+    const bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+
+    const std::size_t length = std::strlen(text);
+    bool whole = true;
+    for (const auto& [data, size] : {std::pair{text, length}, std::pair{"\n", std::size_t{1}}}) {
+        std::size_t done = 0;
+        while (whole && done < size) {
+            const ssize_t wrote = write(STDERR_FILENO, data + done, size - done);
+            if (wrote > 0) {
+                done += static_cast<std::size_t>(wrote);
+            } else if (wrote < 0 && errno == EINTR) {
+                continue;
+            } else {
+                whole = false;  // closed, broken or full: the line is lost, the run goes on
+            }
+        }
+    }
+
+    if (!was_pending) {
+        // The signal this write raised, if any, is taken before the mask comes off.
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return whole;
 }
 
 }  // namespace bgi::platform

@@ -1,9 +1,17 @@
 #include "platform/process.h"
 
+#include <cstdio>
+
 namespace bgi::platform {
 
 // A Windows window system connection is no file descriptor: nothing can take a standard
 // stream's place.
 void keep_standard_streams_open() noexcept {}
+
+bool write_error_line(const char* text) noexcept
+{
+    const bool whole = std::fputs(text, stderr) >= 0 && std::fputc('\n', stderr) != EOF;
+    return std::fflush(stderr) == 0 && whole;
+}
 
 }  // namespace bgi::platform

@@ -360,11 +360,19 @@ void win32_show_all() noexcept
     win32_show(&whole, 1);
 }
 
+// Whether MessageBoxW's result is a user's answer. Where no box can be shown (no desktop: a
+// service, a locked-down session, Wine without a display) it returns 0 on Windows and -1 under
+// Wine; then the caller writes the text to standard error instead.
+bool answered(int result) noexcept
+{
+    return result == IDOK || result == IDCANCEL;
+}
+
 bool win32_show_box(const char* message) noexcept
 {
     const std::wstring text = widen(message);
-    return MessageBoxW(state.window, text.c_str(), L"Error",
-                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
+    return answered(
+        MessageBoxW(state.window, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
 }
 
 bool win32_show_box_without_window(const char* message) noexcept
@@ -372,8 +380,8 @@ bool win32_show_box_without_window(const char* message) noexcept
     const std::wstring text = widen(message);
     // No owner: the box stands on its own, in front, since a console program's own window may
     // be the console.
-    return MessageBoxW(nullptr, text.c_str(), L"Error",
-                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL) != 0;
+    return answered(MessageBoxW(nullptr, text.c_str(), L"Error",
+                                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL));
 }
 
 }  // namespace
