@@ -330,4 +330,27 @@ TEST(HostLost, AWindowSystemThatGoesAwayEndsTheRunWithStatusOneAndSaysWhy)
         testing::ExitedWithCode(1), "^The window stopped receiving events: the server hung up\n$");
 }
 
+// The window system went away and its box is up while the program's thread finishes and returns
+// from main: the run still ends with status 1, once the user has dismissed the box.
+TEST(HostLost, TheProgramsOwnEndWaitsForTheLostRunsBox)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            fake.boxes_wait_for_dismissal = true;
+            bgi::backend::Events lost;
+            lost.lost = "The connection to the display was lost.";
+            fake.post(lost);
+            require(fake.wait_for("box", 1), "no box for the lost window system");
+            std::thread user([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                fake.dismiss_box();
+            });
+            user.detach();
+            std::exit(0);  // as main's return does
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
 }  // namespace

@@ -98,6 +98,18 @@ std::atomic<Host*> open_host{nullptr};
 Host* serving_host = nullptr;
 // The driver boxes go through while no window is open: the one last asked to open a window.
 std::atomic<const backend::Driver*> last_driver{nullptr};
+// Set once the window system has gone away and the window thread is telling the user so; it
+// ends the process with status 1 afterwards.
+std::atomic<bool> run_lost{false};
+
+// At the program's normal end: a run whose window system was lost is not a normal end, so the
+// window thread's own end (status 1) is waited for.
+void wait_for_a_lost_run() noexcept
+{
+    while (run_lost.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
 
 void Host::serve() noexcept
 {
@@ -184,6 +196,9 @@ void Host::handle(const backend::Events& events) noexcept
 
 void Host::lost(const char* message) noexcept
 {
+    // The run ends with status 1 once the user has read why: the drawing thread may finish and
+    // return from main meanwhile, and must not end the process with its own status first.
+    run_lost.store(true, std::memory_order_release);
     if (!driver_.show_box(message)) {
         platform::write_error_line(message);
     }
@@ -281,6 +296,7 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
         return false;
     }
     thread.detach();
+    std::atexit(wait_for_a_lost_run);
     return true;
 }
 

@@ -77,6 +77,15 @@ bool BackendDouble::wait_for(const std::string& call, std::size_t count,
     });
 }
 
+void BackendDouble::dismiss_box()
+{
+    {
+        std::lock_guard lock(mutex);
+        box_dismissed = true;
+    }
+    changed.notify_all();
+}
+
 std::vector<std::string> BackendDouble::calls_so_far()
 {
     std::lock_guard lock(mutex);
@@ -210,6 +219,11 @@ bool double_show_box(const char* message) noexcept
         fake.box_thread = std::this_thread::get_id();
     }
     record("box");
+    if (fake.boxes_wait_for_dismissal) {
+        std::unique_lock lock(fake.mutex);
+        fake.changed.wait(lock, [&] { return fake.box_dismissed; });
+        fake.box_dismissed = false;
+    }
     return fake.boxes_can_show;
 }
 

@@ -25,6 +25,8 @@ struct BackendDouble {
     std::string open_error;
     bool shows_black_until_drawn = false;
     bool boxes_can_show = true;
+    // While true, a box stays up (show_box does not return) until dismiss_box().
+    bool boxes_wait_for_dismissal = false;
 
     // Everything below is under `mutex`: the window thread writes, the test reads.
     std::mutex mutex;
@@ -62,6 +64,9 @@ struct BackendDouble {
     bool wait_for(const std::string& call, std::size_t count,
                   std::chrono::milliseconds bound = std::chrono::seconds(20));
     std::vector<std::string> calls_so_far();
+    // The user dismisses the box that is up.
+    void dismiss_box();
+    bool box_dismissed = false;  // under `mutex`
 };
 
 // The one double of this process.

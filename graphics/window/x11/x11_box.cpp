@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,10 +146,26 @@ struct Atoms {
     xcb_atom_t net_wm_pid = XCB_ATOM_NONE;
 };
 
+// Each of them by name.
+struct AtomName {
+    const char* name;
+    xcb_atom_t Atoms::*slot;
+};
+constexpr AtomName atom_names[] = {
+    {"WM_PROTOCOLS", &Atoms::wm_protocols},
+    {"WM_DELETE_WINDOW", &Atoms::wm_delete_window},
+    {"_NET_WM_PING", &Atoms::net_wm_ping},
+    {"_NET_WM_NAME", &Atoms::net_wm_name},
+    {"UTF8_STRING", &Atoms::utf8_string},
+    {"_NET_WM_WINDOW_TYPE", &Atoms::net_wm_window_type},
+    {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::net_wm_window_type_dialog},
+    {"_NET_WM_PID", &Atoms::net_wm_pid},
+};
+constexpr std::size_t atom_count = std::size(atom_names);
+
 // The replies the box needs before it can be laid out, asked for together so that they cost
 // one round trip.
 struct Questions {
-    static constexpr std::size_t atom_count = 8;
     xcb_intern_atom_cookie_t atoms[atom_count];
     xcb_query_font_cookie_t font;
     xcb_get_keyboard_mapping_cookie_t keyboard;
@@ -169,8 +188,8 @@ struct Keymap {
         for (std::size_t column = 0; column < per_keycode && row + column < keysyms.size();
              ++column) {
             const xcb_keysym_t keysym = keysyms[row + column];
-            if (keysym == keysym_return || keysym == keysym_kp_enter ||
-                keysym == keysym_escape || keysym == keysym_space) {
+            if (keysym == keysym_return || keysym == keysym_kp_enter || keysym == keysym_escape ||
+                keysym == keysym_space) {
                 return true;
             }
         }
@@ -214,8 +233,7 @@ struct Font {
 // font has no glyph for reports all-zero metrics, and so an advance of 0.
 bool read_font(xcb_connection_t* connection, xcb_query_font_cookie_t cookie, Font& font) noexcept
 {
-    const Reply<xcb_query_font_reply_t> reply(
-        xcb_query_font_reply(connection, cookie, nullptr));
+    const Reply<xcb_query_font_reply_t> reply(xcb_query_font_reply(connection, cookie, nullptr));
     if (!reply) {
         return false;
     }
@@ -300,13 +318,17 @@ std::uint32_t read_background(xcb_connection_t* connection, xcb_alloc_color_cook
     if (reply->red >= light && reply->green >= light && reply->blue >= light) {
         return reply->pixel;
     }
+    quietly(connection,
+            xcb_free_colors_checked(connection, screen.default_colormap, 0, 1, &reply->pixel));
+    allocated = false;
     return screen.white_pixel;
 }
 
+// One box on the screen, from its window's creation to its answer; what it made of the
+// server's goes with it.
 class Box {
   public:
-    Box(xcb_connection_t* connection, const xcb_screen_t& screen,
-        const X11BoxOwner& owner) noexcept
+    Box(xcb_connection_t* connection, const xcb_screen_t& screen, const X11BoxOwner& owner) noexcept
         : connection_(connection), screen_(screen), owner_(owner)
     {
     }
@@ -317,17 +339,11 @@ class Box {
     // Creates and maps the window; false when the server would not have it.
     bool open(std::string_view message)
     {
-        static constexpr const char* atom_names[Questions::atom_count] = {
-            "WM_PROTOCOLS",        "WM_DELETE_WINDOW",
-            "_NET_WM_PING",        "_NET_WM_NAME",
-            "UTF8_STRING",         "_NET_WM_WINDOW_TYPE",
-            "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_PID"};
         Questions questions{};
-        for (std::size_t i = 0; i < Questions::atom_count; ++i) {
-            questions.atoms[i] = xcb_intern_atom(connection_, 0,
-                                                 static_cast<std::uint16_t>(
-                                                     std::strlen(atom_names[i])),
-                                                 atom_names[i]);
+        for (std::size_t i = 0; i < atom_count; ++i) {
+            const char* name = atom_names[i].name;
+            questions.atoms[i] = xcb_intern_atom(
+                connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
         }
         font_ = xcb_generate_id(connection_);
         static constexpr char font_name[] = "fixed";
@@ -340,17 +356,13 @@ class Box {
         questions.grey = xcb_alloc_color(connection_, screen_.default_colormap, grey, grey, grey);
         questions.root = xcb_get_window_attributes(connection_, screen_.root);
 
-        xcb_atom_t* const atom_slots[Questions::atom_count] = {
-            &atoms_.wm_protocols, &atoms_.wm_delete_window,
-            &atoms_.net_wm_ping,  &atoms_.net_wm_name,
-            &atoms_.utf8_string,  &atoms_.net_wm_window_type,
-            &atoms_.net_wm_window_type_dialog, &atoms_.net_wm_pid};
         bool atoms_known = true;
-        for (std::size_t i = 0; i < Questions::atom_count; ++i) {
+        for (std::size_t i = 0; i < atom_count; ++i) {
             const Reply<xcb_intern_atom_reply_t> reply(
                 xcb_intern_atom_reply(connection_, questions.atoms[i], nullptr));
-            *atom_slots[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            atoms_known = atoms_known && *atom_slots[i] != XCB_ATOM_NONE;
+            xcb_atom_t& atom = atoms_.*atom_names[i].slot;
+            atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            atoms_known = atoms_known && atom != XCB_ATOM_NONE;
         }
         Font font;
         const bool font_known = read_font(connection_, questions.font, font);
@@ -360,8 +372,8 @@ class Box {
             const Reply<xcb_get_window_attributes_reply_t> root(
                 xcb_get_window_attributes_reply(connection_, questions.root, nullptr));
             // A window manager is the client that redirects the root's children's maps.
-            window_manager_ = !root || (root->all_event_masks &
-                                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+            window_manager_ =
+                !root || (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
         }
         if (!atoms_known || !font_known || xcb_connection_has_error(connection_) != 0) {
             return false;
@@ -378,7 +390,7 @@ class Box {
             while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
                 handle(event.get());
                 if (answered_) {
-                    return close();
+                    return finish();
                 }
             }
             if (xcb_connection_has_error(connection_) != 0) {
@@ -425,13 +437,12 @@ class Box {
         return true;
     }
 
-    void set_property(xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
-                      std::size_t count, const void* data) noexcept
+    void set_property(xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::size_t count,
+                      const void* data) noexcept
     {
         quietly(connection_,
                 xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window_, property,
-                                            type, format, static_cast<std::uint32_t>(count),
-                                            data));
+                                            type, format, static_cast<std::uint32_t>(count), data));
     }
 
     // What window managers and pagers read of the window: see ICCCM and EWMH.
@@ -467,8 +478,8 @@ class Box {
         // Fixed size, and the place it was given (centred) rather than one of the manager's
         // choosing.
         std::uint32_t size_hints[18] = {};
-        size_hints[0] = size_us_position | size_p_position | size_p_size | size_p_min_size |
-                        size_p_max_size;
+        size_hints[0] =
+            size_us_position | size_p_position | size_p_size | size_p_min_size | size_p_max_size;
         size_hints[1] = static_cast<std::uint32_t>(x);
         size_hints[2] = static_cast<std::uint32_t>(y);
         size_hints[3] = size_hints[5] = size_hints[7] = static_cast<std::uint32_t>(layout_.width);
@@ -504,10 +515,9 @@ class Box {
         const Area& b = layout_.button;
         const std::uint32_t face = pressed_ ? screen_.black_pixel : screen_.white_pixel;
         const std::uint32_t ink = pressed_ ? screen_.white_pixel : screen_.black_pixel;
-        const xcb_rectangle_t whole = {static_cast<std::int16_t>(b.x),
-                                       static_cast<std::int16_t>(b.y),
-                                       static_cast<std::uint16_t>(b.w),
-                                       static_cast<std::uint16_t>(b.h)};
+        const xcb_rectangle_t whole = {
+            static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y),
+            static_cast<std::uint16_t>(b.w), static_cast<std::uint16_t>(b.h)};
         set_colors(face, face);
         quietly(connection_, xcb_poly_fill_rectangle_checked(connection_, window_, gc_, 1, &whole));
         // A rectangle's outline covers width + 1 by height + 1 pixels.
@@ -595,9 +605,8 @@ class Box {
                 // goes, the focus goes back to the window under the pointer, X's own default.
                 if (!window_manager_) {
                     quietly(connection_,
-                            xcb_set_input_focus_checked(connection_,
-                                                        XCB_INPUT_FOCUS_POINTER_ROOT, window_,
-                                                        XCB_CURRENT_TIME));
+                            xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                        window_, XCB_CURRENT_TIME));
                 }
                 break;
             case XCB_DESTROY_NOTIFY:
@@ -624,11 +633,10 @@ class Box {
             xcb_client_message_event_t pong = *message;
             pong.response_type = XCB_CLIENT_MESSAGE;
             pong.window = screen_.root;
-            quietly(connection_,
-                    xcb_send_event_checked(connection_, 0, screen_.root,
-                                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                                           reinterpret_cast<const char*>(&pong)));
+            quietly(connection_, xcb_send_event_checked(connection_, 0, screen_.root,
+                                                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                                        reinterpret_cast<const char*>(&pong)));
         }
     }
 
@@ -645,7 +653,7 @@ class Box {
     // The box's end once answered: its window and resources go, then one round trip brings in
     // every event the box caused (its DestroyNotify among them), so that none of them reaches
     // the owner's loop afterwards; the owner's events read meanwhile are handed on.
-    bool close()
+    bool finish()
     {
         release();
         const Reply<xcb_get_input_focus_reply_t> synced(
@@ -679,8 +687,8 @@ class Box {
             font_ = XCB_NONE;
         }
         if (grey_allocated_) {
-            quietly(connection_, xcb_free_colors_checked(connection_, screen_.default_colormap,
-                                                         0, 1, &background_));
+            quietly(connection_, xcb_free_colors_checked(connection_, screen_.default_colormap, 0,
+                                                         1, &background_));
             grey_allocated_ = false;
         }
         xcb_flush(connection_);
@@ -734,6 +742,40 @@ xcb_connection_t* connect_quietly(int& screen_number) noexcept
     return connection;
 }
 
+// libxcb writes to the server's socket without MSG_NOSIGNAL, so a server that has just gone
+// away would end the process with SIGPIPE rather than break the connection. While the box runs
+// on a connection of its own, this thread holds the signal back and takes one raised meanwhile
+// before letting it through again; libxcb sees EPIPE and reports the connection broken.
+class PipeSignalHeld {
+  public:
+    PipeSignalHeld() noexcept
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &before_) == 0 &&
+                sigismember(&before_, SIGPIPE) == 0;
+    }
+    ~PipeSignalHeld()
+    {
+        if (!held_) {
+            return;
+        }
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+  private:
+    sigset_t pipe_{};
+    sigset_t before_{};
+    bool held_ = false;
+};
+
 }  // namespace
 
 bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
@@ -753,6 +795,7 @@ bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
 
 bool x11_box_show_alone(const char* message) noexcept
 {
+    const PipeSignalHeld pipe_signal_held;
     int screen_number = 0;
     const Connection connection(connect_quietly(screen_number));
     if (xcb_connection_has_error(connection.get()) != 0) {

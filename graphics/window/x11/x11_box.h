@@ -10,7 +10,8 @@ namespace bgi::backend {
 struct X11BoxOwner {
     xcb_window_t window = XCB_NONE;  // the box is transient for it; XCB_NONE: no window
     // Every event the loop reads that is not the box's own (the window's expose, a close
-    // request, a ping), handled as the window's loop would; may end the process.
+    // request, a ping, an error one of the window's requests caused), handled as the window's
+    // loop would; may end the process. The box's own errors never come here.
     void (*other_event)(const xcb_generic_event_t* event) noexcept = nullptr;
 };
 
@@ -21,7 +22,7 @@ bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
                   const X11BoxOwner& owner, const char* message) noexcept;
 
 // The same box with no window of the program: on a connection of its own to DISPLAY. False
-// where no X server accepts one.
+// where no X server accepts one, with nothing written to standard error: the caller says why.
 bool x11_box_show_alone(const char* message) noexcept;
 
 }  // namespace bgi::backend

@@ -40,13 +40,14 @@ std::size_t fitting_prefix(std::string_view word, const X11BoxGlyphWidths& width
 }
 
 // Greedy filling of one paragraph (no line breaks in it) into `lines`; runs of spaces between
-// words become one space.
+// words become one space. Stops once `lines` holds more than `max_lines`: the rest is left out.
 void wrap_paragraph(std::string_view paragraph, const X11BoxGlyphWidths& widths, int max_width,
-                    std::vector<std::string>& lines)
+                    std::size_t max_lines, std::vector<std::string>& lines)
 {
+    const std::size_t lines_before = lines.size();
     std::string line;
     std::size_t at = 0;
-    while (at < paragraph.size()) {
+    while (at < paragraph.size() && lines.size() <= max_lines) {
         if (paragraph[at] == ' ') {
             ++at;
             continue;
@@ -54,7 +55,7 @@ void wrap_paragraph(std::string_view paragraph, const X11BoxGlyphWidths& widths,
         const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
         std::string_view word = paragraph.substr(at, end - at);
         at = end;
-        while (!fits(word, widths, max_width)) {
+        while (!fits(word, widths, max_width) && lines.size() <= max_lines) {
             if (!line.empty()) {
                 lines.push_back(std::move(line));
                 line.clear();
@@ -76,7 +77,10 @@ void wrap_paragraph(std::string_view paragraph, const X11BoxGlyphWidths& widths,
             line = word;
         }
     }
-    lines.push_back(std::move(line));
+    // An empty paragraph is an empty line; a word broken to its end leaves none behind it.
+    if (!line.empty() || lines.size() == lines_before) {
+        lines.push_back(std::move(line));
+    }
 }
 
 }  // namespace
@@ -149,7 +153,7 @@ std::vector<std::string> x11_box_lines(std::string_view text, const X11BoxGlyphW
     std::size_t at = 0;
     while (true) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        wrap_paragraph(text.substr(at, end - at), widths, max_width, lines);
+        wrap_paragraph(text.substr(at, end - at), widths, max_width, max_lines, lines);
         if (end == text.size() || lines.size() > max_lines) {
             break;
         }
@@ -158,8 +162,8 @@ std::vector<std::string> x11_box_lines(std::string_view text, const X11BoxGlyphW
     if (lines.size() > max_lines) {
         lines.resize(max_lines);
         std::string& last = lines.back();
-        while (!last.empty() && (!fits(last + std::string(ellipsis), widths, max_width) ||
-                                 is_blank(last.back()))) {
+        while (!last.empty() &&
+               (!fits(last + std::string(ellipsis), widths, max_width) || is_blank(last.back()))) {
             last.pop_back();
         }
         last += ellipsis;

@@ -130,13 +130,11 @@ std::string failure(const char* name, int code, int system_error, const std::str
     const std::string host_name = host != nullptr ? host : "";
     std::free(host);
     if (is_limit(system_error) && code == XCB_CONN_ERROR) {
-        return quoted + "the process has reached a limit (" +
-               std::system_category().message(system_error) + ").";
+        return quoted + x11_system_reason(system_error) + ".";
     }
     switch (code) {
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return quoted + "the process has reached a limit (" +
-                   std::system_category().message(ENOMEM) + ").";
+            return quoted + x11_system_reason(ENOMEM) + ".";
         case XCB_CONN_CLOSED_INVALID_SCREEN:
             return quoted + "the X server there has no screen " + std::to_string(screen) + ".";
         case XCB_CONN_CLOSED_PARSE_ERR:
@@ -201,6 +199,12 @@ bool x11_connect(const char* display_name, X11Connection& opened, std::string& e
     }
 }
 
+std::string x11_system_reason(int code)
+{
+    const std::string words = std::system_category().message(code);
+    return is_limit(code) ? "the process has reached a limit (" + words + ")" : words;
+}
+
 const char* x11_error_text(std::uint8_t code) noexcept
 {
     static constexpr const char* core[] = {
@@ -232,7 +236,8 @@ const char* x11_connection_lost_reason(int code) noexcept
 {
     switch (code) {
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return "The window system failed: the process ran out of memory.";
+            return "The window system failed: the process has reached a limit (Cannot allocate "
+                   "memory).";
         case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
             return "The window system reported an error: a request was longer than the X server "
                    "takes.";

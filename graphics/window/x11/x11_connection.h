@@ -23,6 +23,10 @@ bool x11_connect(const char* display_name, X11Connection& opened, std::string& e
 // ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.
 const char* x11_error_text(std::uint8_t code) noexcept;
 
+// The system's words for errno `code`; for a limit of the process (descriptors, memory) they
+// say so: "the process has reached a limit (Too many open files)".
+std::string x11_system_reason(int code);
+
 // Why the connection broke, for the user, from xcb_connection_has_error's code.
 const char* x11_connection_lost_reason(int code) noexcept;
 

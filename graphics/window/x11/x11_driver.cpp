@@ -96,9 +96,8 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
     }
     state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state.wake_fd < 0) {
-        return fail(
-            std::string("The window's wake-up could not be made: ") + std::strerror(errno) + ".",
-            error);
+        return fail("The window's wake-up could not be made: " + x11_system_reason(errno) + ".",
+                    error);
     }
     if (!x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
                            state.atoms, reason)) {
@@ -241,9 +240,11 @@ Events x11_wait(int timeout_ms) noexcept
     Events events = state.pending;
     state.pending = {};
     for (;;) {
-        xcb_flush(state.x.connection);
         bool completed = false;
-        if (!drain(events, completed) || reportable(events) || completed) {
+        const bool connected = drain(events, completed);
+        // What handling the events asked of the server (a ping's answer) goes out before any wait.
+        xcb_flush(state.x.connection);
+        if (!connected || reportable(events) || completed) {
             // A finished put lets the host present what waited for it.
             return events;
         }
@@ -274,8 +275,9 @@ void x11_reveal() noexcept
     while (!state.mapped) {
         xcb_flush(state.x.connection);
         bool completed = false;
-        if (!drain(state.pending, completed) || state.pending.lost != nullptr ||
-            state.pending.close) {
+        const bool connected = drain(state.pending, completed);
+        xcb_flush(state.x.connection);
+        if (!connected || state.pending.lost != nullptr || state.pending.close) {
             return;
         }
         if (state.mapped) {

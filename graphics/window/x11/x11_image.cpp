@@ -261,7 +261,7 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
         std::snprintf(error, error_size,
                       "The window's framebuffer could not be made: the process has reached a "
                       "limit (%s).",
-                      std::strerror(ENOMEM));
+                      std::strerror(ENOMEM));  // calloc and malloc fail only for want of memory
         x11_image_destroy(image, connection);
         return false;
     }
