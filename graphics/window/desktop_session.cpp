@@ -1,8 +1,64 @@
 #include "window/desktop_session.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 namespace bgi {
+
+namespace {
+
+// Whether something accepts a connection on the local socket at `path` (under its abstract name
+// too, where `abstract`). A connect on this machine's sockets is answered or refused at once.
+bool local_socket_answers(const char* path, bool abstract) noexcept
+{
+    const std::size_t size = std::strlen(path);
+    for (const bool as_abstract : {abstract, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = as_abstract ? 1 : 0;  // abstract names start with a zero byte
+        if (size + offset >= sizeof address.sun_path) {
+            return false;
+        }
+        std::memcpy(address.sun_path + offset, path, size);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size);
+        const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        close(fd);
+        if (answered) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the compositor WAYLAND_DISPLAY names accepts a connection: a socket path of its own
+// where it is absolute, else one in XDG_RUNTIME_DIR.
+bool wayland_answers(const char* name) noexcept
+{
+    if (name[0] == '/') {
+        return local_socket_answers(name, false);
+    }
+    const char* runtime = session_variable("XDG_RUNTIME_DIR");
+    char path[sizeof(sockaddr_un{}.sun_path)];
+    if (runtime == nullptr) {
+        return false;
+    }
+    const int length = std::snprintf(path, sizeof path, "%s/%s", runtime, name);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof path &&
+           local_socket_answers(path, false);
+}
+
+}  // namespace
 
 const char* session_variable(const char* name) noexcept
 {
@@ -10,13 +66,47 @@ const char* session_variable(const char* name) noexcept
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+int local_x_display_number(const char* name) noexcept
+{
+    // ":N", ":N.S" or "unix:N[.S]"; anything else names a host or a socket path.
+    const char* colon = std::strrchr(name, ':');
+    if (colon == nullptr ||
+        !(colon == name || (colon - name == 4 && std::strncmp(name, "unix", 4) == 0))) {
+        return -1;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || number < 0 || number > 65535 || (*end != '\0' && *end != '.')) {
+        return -1;
+    }
+    return static_cast<int>(number);
+}
+
+bool local_x_server_answers(int number) noexcept
+{
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof path &&
+           local_socket_answers(path, true);
+}
+
 DesktopSession desktop_session() noexcept
 {
-    if (session_variable("DISPLAY") != nullptr) {
+    const char* display = session_variable("DISPLAY");
+    const char* wayland = session_variable("WAYLAND_DISPLAY");
+    if (display == nullptr) {
+        return wayland != nullptr ? DesktopSession::wayland : DesktopSession::none;
+    }
+    if (wayland == nullptr) {
         return DesktopSession::x11;
     }
-    return session_variable("WAYLAND_DISPLAY") != nullptr ? DesktopSession::wayland
-                                                          : DesktopSession::none;
+    // Both offered: X11, unless its local server is gone while the compositor answers. A remote
+    // X display is taken as it is: only connecting would tell, and that may take long.
+    const int number = local_x_display_number(display);
+    if (number >= 0 && !local_x_server_answers(number) && wayland_answers(wayland)) {
+        return DesktopSession::wayland;
+    }
+    return DesktopSession::x11;
 }
 
 }  // namespace bgi

@@ -7,8 +7,16 @@ namespace bgi {
 enum class DesktopSession { x11, wayland, none };
 
 // DISPLAY first, so X11 is chosen where both displays are offered (only there can the window be
-// placed where the program asks), then WAYLAND_DISPLAY. An empty variable is unset.
+// placed where the program asks), then WAYLAND_DISPLAY. Where both are offered and DISPLAY names
+// a local X server that does not answer while the compositor does, Wayland. An empty variable is
+// unset.
 DesktopSession desktop_session() noexcept;
+
+// The display number of a local X display name (":N", ":N.S", "unix:N"); -1 for any other.
+int local_x_display_number(const char* name) noexcept;
+
+// Whether an X server listens on the local socket of display `number`.
+bool local_x_server_answers(int number) noexcept;
 
 // Why no window system serves a session that offers none.
 inline constexpr char no_display_message[] =

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,43 +12,11 @@
 #include <string>
 #include <system_error>
 
+#include "window/desktop_session.h"
+
 namespace bgi::backend {
 
 namespace {
-
-// Whether an X server listens on the local socket of display `number`, under its abstract name
-// or its file name: tells "nobody there" from "refused".
-bool local_x_server_answers(int number) noexcept
-{
-    char path[64];
-    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
-        return false;
-    }
-    const auto size = static_cast<std::size_t>(length);
-    for (const bool abstract : {true, false}) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::size_t offset = abstract ? 1 : 0;  // abstract names start with a zero byte
-        if (size + offset >= sizeof address.sun_path) {
-            return false;
-        }
-        std::memcpy(address.sun_path + offset, path, size);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        const auto address_length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size);
-        const bool answered =
-            connect(fd, reinterpret_cast<const sockaddr*>(&address), address_length) == 0;
-        close(fd);
-        if (answered) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool is_limit(int code) noexcept
 {
