@@ -1,0 +1,34 @@
+# Client code for Wayland protocols beyond the core, generated at build time by wayland-scanner
+# from the XML that wayland-protocols installs, as every Wayland toolkit does:
+#   hexstar_wayland_protocols(TARGET stable/xdg-shell/xdg-shell.xml ...)
+# adds an object library TARGET with each protocol's glue code, and its headers
+# (<name>-client-protocol.h) on TARGET's include path.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(wayland_protocols REQUIRED wayland-protocols)
+pkg_get_variable(HEXSTAR_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_check_modules(wayland_scanner REQUIRED wayland-scanner)
+pkg_get_variable(HEXSTAR_WAYLAND_SCANNER wayland-scanner wayland_scanner)
+
+function(hexstar_wayland_protocols target)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+    file(MAKE_DIRECTORY ${dir})
+    set(sources "")
+    foreach(protocol IN LISTS ARGN)
+        get_filename_component(name ${protocol} NAME_WE)
+        set(xml ${HEXSTAR_WAYLAND_PROTOCOLS_DIR}/${protocol})
+        add_custom_command(OUTPUT ${dir}/${name}-client-protocol.h
+            COMMAND ${HEXSTAR_WAYLAND_SCANNER} client-header ${xml} ${dir}/${name}-client-protocol.h
+            DEPENDS ${xml} VERBATIM)
+        # The glue is C: compiled as C++ it needs the interfaces' declarations with C linkage,
+        # which the header gives.
+        add_custom_command(OUTPUT ${dir}/${name}-protocol.c
+            COMMAND ${HEXSTAR_WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.c
+            DEPENDS ${xml} VERBATIM)
+        list(APPEND sources ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.c)
+    endforeach()
+    add_library(${target} OBJECT ${sources})
+    set_source_files_properties(${sources} PROPERTIES GENERATED TRUE)
+    target_include_directories(${target} PUBLIC ${dir})
+    pkg_check_modules(${target}_client REQUIRED IMPORTED_TARGET wayland-client)
+    target_link_libraries(${target} PUBLIC PkgConfig::${target}_client)
+endfunction()
