@@ -3,6 +3,9 @@
 if(NOT HEXSTAR_SANITIZE AND NOT WIN32)
     add_test(NAME Scripts.RunIsQuietUnlessTheBuildFails
         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/run_test.sh ${PROJECT_SOURCE_DIR})
-    set_tests_properties(Scripts.RunIsQuietUnlessTheBuildFails PROPERTIES
-        LABELS scripts TIMEOUT 600)
+    add_test(NAME Scripts.RefuseWordsTheyDoNotTake
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/arguments_test.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_CTEST_COMMAND})
+    set_tests_properties(Scripts.RunIsQuietUnlessTheBuildFails Scripts.RefuseWordsTheyDoNotTake
+        PROPERTIES LABELS scripts TIMEOUT 600)
 endif()

@@ -92,8 +92,8 @@ bool local_x_server_answers(int number) noexcept
 
 DesktopSession desktop_session() noexcept
 {
-    const char* display = session_variable("DISPLAY");
-    const char* wayland = session_variable("WAYLAND_DISPLAY");
+    const char* display = HEXSTAR_SERVES_X11 ? session_variable("DISPLAY") : nullptr;
+    const char* wayland = HEXSTAR_SERVES_WAYLAND ? session_variable("WAYLAND_DISPLAY") : nullptr;
     if (display == nullptr) {
         return wayland != nullptr ? DesktopSession::wayland : DesktopSession::none;
     }

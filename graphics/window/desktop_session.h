@@ -6,7 +6,7 @@ namespace bgi {
 
 enum class DesktopSession { x11, wayland, none };
 
-// DISPLAY first, so X11 is chosen where both displays are offered (only there can the window be
+// Only the window systems the build serves count. DISPLAY first, so X11 is chosen where both displays are offered (only there can the window be
 // placed where the program asks), then WAYLAND_DISPLAY. Where both are offered and DISPLAY names
 // a local X server that does not answer while the compositor does, Wayland. An empty variable is
 // unset.
@@ -18,9 +18,26 @@ int local_x_display_number(const char* name) noexcept;
 // Whether an X server listens on the local socket of display `number`.
 bool local_x_server_answers(int number) noexcept;
 
-// Why no window system serves a session that offers none.
+// The window systems this build serves (both, unless the build leaves one out).
+#ifndef HEXSTAR_SERVES_X11
+#define HEXSTAR_SERVES_X11 1
+#endif
+#ifndef HEXSTAR_SERVES_WAYLAND
+#define HEXSTAR_SERVES_WAYLAND 1
+#endif
+
+// Why no window system serves a session that offers none the build serves.
+#if HEXSTAR_SERVES_X11 && HEXSTAR_SERVES_WAYLAND
 inline constexpr char no_display_message[] =
     "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.";
+#elif HEXSTAR_SERVES_X11
+inline constexpr char no_display_message[] =
+    "No display is available: DISPLAY is not set (this build of hexstar serves X11 only).";
+#else
+inline constexpr char no_display_message[] =
+    "No display is available: WAYLAND_DISPLAY is not set (this build of hexstar serves Wayland "
+    "only).";
+#endif
 
 // The value of an environment variable; null where it is unset or empty.
 const char* session_variable(const char* name) noexcept;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the packages hold: the Debian package and the .tar.gz the same tree (under /usr and under
 # a top folder), with a desktop entry and metadata that their validators accept and that name the
-# program by the application id; the Windows .zip the stripped exe, the README and the licence,
-# nothing of the tests.
+# program by the application id, and a manual page; the Windows .zip the stripped exe, the README
+# and the licence, nothing of the tests.
 #   archives_test.sh PACKAGE.deb ARCHIVE.tar.gz ARCHIVE.zip APP_ID VERSION
 source "$(dirname "$0")/common.sh"
 deb=$1 tgz=$2 zip=$3 app_id=$4 version=$5
@@ -28,8 +28,10 @@ $(diff <(echo "$deb_files") <(files_below "$work/tgz/$tgz_top"))"
 
 expected_files="bin/hexstar
 share/applications/$app_id.desktop
-share/doc/hexstar/LICENSE
-share/doc/hexstar/README.md"
+share/doc/hexstar/README.md
+share/doc/hexstar/changelog.gz
+share/doc/hexstar/copyright
+share/man/man1/hexstar.1.gz"
 for size in 128 16 256 32 48 64; do
     expected_files+="
 share/icons/hicolor/${size}x${size}/apps/$app_id.png"
@@ -56,6 +58,11 @@ for element in "<id>$app_id</id>" "<launchable type=\"desktop-id\">$app_id.deskt
     "<release version=\"$version\""; do
     grep -qF "$element" "$metainfo" || fail "the metadata lacks $element"
 done
+
+# The manual page as man shows it, without a complaint from groff.
+man_page="$work/deb/usr/share/man/man1/hexstar.1.gz"
+man_warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 >/dev/null)
+[[ -z "$man_warnings" ]] || fail "man complains about hexstar(1): $man_warnings"
 
 zip_top=$(basename "$zip" .zip)
 [[ "$(files_below "$work/zip")" == "$(printf '%s\n' "$zip_top/LICENSE.txt" "$zip_top/README.txt" "$zip_top/hexstar.exe")" ]] ||

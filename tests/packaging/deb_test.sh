@@ -1,14 +1,43 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: it installs with apt-get, the installed program opens its
-# window under the desktop entry's class with the icon, ends with status 0 after its hold, and
-# removing the package leaves none of its files. Installs into the system: root only (CI runs as
-# root on a machine of its own).
-#   deb_test.sh PACKAGE.deb APP_ID
+# The Debian package as Debian's checks and a user meet it: lintian finds no error and no
+# warning in it; it installs with apt-get, the installed program opens its window under the
+# desktop entry's class with the icon, ends with status 0 after its hold, and removing the package
+# leaves none of its files. Installing needs root (CI runs as root on a machine of its own); the
+# lintian check runs for anyone.
+#   deb_test.sh PACKAGE.deb APP_ID CMAKE PACKAGER_SCRIPT
 source "$(dirname "$0")/common.sh"
 deb=$(realpath "$1")
-app_id=$2
+app_id=$2 cmake=$3 packager_script=$4
 need_file "$deb"
+
+# Where the packager gave no name and address, the package names the login and the machine that
+# made it (packaging/packager.cmake). Lintian rightly refuses such a contact for a package to hand
+# out (root, a host without a domain), so for that identity alone its contact tags are let
+# through, and said; every other tag still fails.
+if command -v lintian >/dev/null; then
+    lintian_options=(--fail-on "error,warning")
+    local_address=$(env -u DEBFULLNAME -u DEBEMAIL -u EMAIL -u NAME "$cmake" -P "$packager_script")
+    local_address=${local_address##*<}
+    local_address=${local_address%>}
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    if [[ "$maintainer" == *"<$local_address>" ]]; then
+        lintian_options+=(--suppress-tags
+            "root-in-contact,bogus-mail-host,bogus-mail-host-in-debian-changelog")
+        echo "NOTE: the package's maintainer is this machine's login ($maintainer): set" \
+            "DEBFULLNAME and DEBEMAIL before scripts/package for a package to hand out"
+    fi
+    # Its findings are on standard output; standard error has its own troubles (and, as root, a
+    # warning about running as root).
+    report=$(lintian "${lintian_options[@]}" "$deb" 2>"$work/lintian.err")
+    status=$?
+    [[ $status -eq 0 && -z "$report" ]] || fail "lintian (status $status) reports:
+$report$(grep -v 'running with root privileges' "$work/lintian.err")"
+else
+    fail "lintian is not installed (Debian's lintian package)"
+fi
+
 if [[ $(id -u) -ne 0 ]]; then
+    [[ $failures -eq 0 ]] || finish
     echo "SKIPPED: installing the package needs root; run as root on a machine you can change"
     exit 77
 fi
@@ -24,7 +53,8 @@ dpkg-query -W -f='${Status}' hexstar | grep -q "install ok installed" ||
     fail "hexstar is not installed after apt-get install"
 installed_files=$(dpkg-query -L hexstar | while read -r path; do [[ -f "$path" ]] && echo "$path"; done)
 for path in /usr/bin/hexstar "/usr/share/applications/$app_id.desktop" \
-    "/usr/share/metainfo/$app_id.metainfo.xml" "/usr/share/icons/hicolor/48x48/apps/$app_id.png"; do
+    "/usr/share/metainfo/$app_id.metainfo.xml" "/usr/share/icons/hicolor/48x48/apps/$app_id.png" \
+    /usr/share/man/man1/hexstar.1.gz /usr/share/doc/hexstar/copyright; do
     grep -qxF "$path" <<<"$installed_files" || fail "the package did not install $path"
 done
 grep -qxF "StartupWMClass=$app_id" "/usr/share/applications/$app_id.desktop" ||

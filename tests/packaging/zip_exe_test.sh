@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # hexstar.exe as the Windows .zip delivers it: stripped, with its manifest, icon and version
-# information, importing only DLLs that come with Windows; unpacked, it runs under Wine, shows its
-# window "Windows BGI" and ends with status 0 after its hold.
+# information (its description the program's name), importing only DLLs that come with Windows;
+# beside it the README and the licence as Windows text (CRLF line ends); unpacked, it runs under
+# Wine, shows its window "Windows BGI" and ends with status 0 after its hold.
 #   zip_exe_test.sh ARCHIVE.zip VERSION OBJDUMP STRINGS WINE_RUN
 source "$(dirname "$0")/common.sh"
 zip=$1 version=$2 objdump=$3 strings=$4 wine_run=$5
@@ -42,6 +43,20 @@ grep -qi 'dpiAware' <<<"$text" && fail "the manifest declares DPI awareness"
 for key in FileVersion ProductVersion; do
     grep -A1 -xF "$key" <<<"$wide_text" | tail -n 1 | grep -qxF "$version" ||
         fail "the version information's $key is not $version"
+done
+# What Windows shows as the program's name, in Task Manager among others.
+description=$(grep -A1 -xF FileDescription <<<"$wide_text" | tail -n 1)
+[[ "$description" == hexstar ]] ||
+    fail "the version information's FileDescription is \"$description\", not \"hexstar\""
+
+# Text that Notepad shows as lines: every line ends in CR LF, the last one too.
+for text_file in README.txt LICENSE.txt; do
+    path="$(dirname "$exe")/$text_file"
+    need_file "$path"
+    lines=$(wc -l <"$path")
+    crlf_lines=$(grep -c $'\r$' "$path")
+    [[ $lines -gt 0 && $crlf_lines -eq $lines && "$(tail -c 2 "$path" | od -An -tx1)" == " 0d 0a" ]] ||
+        fail "$text_file has $crlf_lines CRLF line ends in $lines lines"
 done
 
 start_xvfb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run as a newcomer meets it, on a copy of the source tree: quiet while the build
 # succeeds (the run then prints only what hexstar itself says with no display), and the
-# compiler's own errors when main.cpp does not compile.
+# compiler's own errors when main.cpp does not compile. The packages are all installed here, so
+# scripts/setup's line naming the ones it installs does not appear.
 #   run_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -15,12 +16,13 @@ fail() {
 
 copy_tree() {
     mkdir -p "$work/$1"
-    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/$1" -xf -
+    tar -C "$source_dir" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+        tar -C "$work/$1" -xf -
 }
 
 # A good tree, no display: the build says nothing, hexstar says why it has no window.
 copy_tree good
-output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$work/good/scripts/run" 2>&1 </dev/null)
+output=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/good/scripts/run" 2>&1 </dev/null)
 status=$?
 expected="No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.
 Drawing operation was attempted when there was no current window."

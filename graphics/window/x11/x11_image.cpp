@@ -187,7 +187,7 @@ void send_strips(X11Image& image, xcb_connection_t* connection, xcb_window_t win
     for (int top = rect.y; top < rect.y + rect.h; top += rows_per_strip) {
         const int rows = std::min(rows_per_strip, rect.y + rect.h - top);
         for (int y = 0; y < rows; ++y) {
-            convert_row(pixel_row(image, top + y) + rect.x, image.strip + y * row_bytes, rect.w,
+            convert_row(pixel_row(image, top + y) + rect.x, image.strip + static_cast<std::size_t>(y) * row_bytes, rect.w,
                         image.bytes_per_pixel, image.msb_first);
         }
         xcb_put_image(
