@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 extern char** environ;
@@ -19,10 +20,25 @@ namespace {
 constexpr int dismissed_with_ok = 0;
 constexpr int dismissed_otherwise = 1;
 
+bool was_dismissed(int status) noexcept
+{
+    return WIFEXITED(status) &&
+           (WEXITSTATUS(status) == dismissed_with_ok || WEXITSTATUS(status) == dismissed_otherwise);
+}
+
+void release(WaylandBox& box) noexcept
+{
+    if (box.pidfd >= 0) {
+        close(box.pidfd);
+    }
+    box = {};
+}
+
 }  // namespace
 
-bool wayland_box_start(const char* message, pid_t& pid, int& pidfd) noexcept
+bool wayland_box_start(const char* message, WaylandBox& box) noexcept
 {
+    box = {};
     try {
         // --no-markup: the message is shown as it is, never read as Pango markup.
         const std::string text = std::string("--text=") + message;
@@ -39,31 +55,52 @@ bool wayland_box_start(const char* message, pid_t& pid, int& pidfd) noexcept
             ready = ready && posix_spawn_file_actions_addopen(
                                  &actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
         }
+        pid_t pid = -1;
         const bool started =
             ready && posix_spawnp(&pid, "zenity", &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         if (!started) {
             return false;
         }
-        pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        box.pid = pid;
+        box.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         return true;
     } catch (...) {
         return false;
     }
 }
 
-bool wayland_box_finish(pid_t pid, int pidfd) noexcept
+bool wayland_box_ended(WaylandBox& box, bool& dismissed) noexcept
 {
     int status = 0;
     pid_t ended = 0;
     do {
-        ended = waitpid(pid, &status, 0);
+        ended = waitpid(box.pid, &status, WNOHANG);
     } while (ended < 0 && errno == EINTR);
-    if (pidfd >= 0) {
-        close(pidfd);
+    if (ended == 0) {
+        return false;
     }
-    return ended == pid && WIFEXITED(status) &&
-           (WEXITSTATUS(status) == dismissed_with_ok || WEXITSTATUS(status) == dismissed_otherwise);
+    dismissed = ended == box.pid && was_dismissed(status);
+    release(box);
+    return true;
+}
+
+bool wayland_box_finish(WaylandBox& box) noexcept
+{
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = waitpid(box.pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    release(box);
+    return ended > 0 && was_dismissed(status);
+}
+
+void wayland_box_withdraw(const WaylandBox& box) noexcept
+{
+    if (box.pid > 0) {
+        kill(box.pid, SIGTERM);
+    }
 }
 
 }  // namespace bgi::backend

@@ -6,13 +6,25 @@
 
 namespace bgi::backend {
 
-// Starts zenity showing `message` in a box titled "Error". False when it could not be started
-// (it is not installed); otherwise `pid` is the running box and `pidfd` a descriptor that
-// becomes readable when it ends (-1 where the system has none).
-bool wayland_box_start(const char* message, pid_t& pid, int& pidfd) noexcept;
+// A running box: the zenity process, and a descriptor that becomes readable when it ends (-1
+// where the system has none).
+struct WaylandBox {
+    pid_t pid = -1;
+    int pidfd = -1;
+};
 
-// Waits for the box started as `pid` to end; true when it was shown and dismissed, false when
-// zenity could not show it.
-bool wayland_box_finish(pid_t pid, int pidfd) noexcept;
+// Starts zenity showing `message` in a box titled "Error". False when it could not be started
+// (it is not installed).
+bool wayland_box_start(const char* message, WaylandBox& box) noexcept;
+
+// Whether the box has ended, without waiting; once it has, `dismissed` says whether it was shown
+// and dismissed (false: zenity could not show it), and the box is released.
+bool wayland_box_ended(WaylandBox& box, bool& dismissed) noexcept;
+
+// Waits for the box to end; true when it was shown and dismissed. The box is released.
+bool wayland_box_finish(WaylandBox& box) noexcept;
+
+// Takes the box off the screen: zenity is asked to end (SIGTERM). wayland_box_finish releases it.
+void wayland_box_withdraw(const WaylandBox& box) noexcept;
 
 }  // namespace bgi::backend

@@ -1,75 +1,263 @@
 #include "window/wayland/wayland_connection.h"
 
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/un.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "window/wayland/wayland_registry.h"
 
 namespace bgi::backend {
 
-void wayland_connection_ended(WaylandConnection& connection) noexcept
+namespace {
+
+void drop_library_line(const char*, va_list) {}
+
+// libwayland prints its complaints on stderr unless told otherwise; the layer says what went
+// wrong in its own words instead, from the errors the calls return.
+void keep_library_quiet() noexcept
+{
+    static const bool quiet = [] {
+        wl_log_set_handler_client(drop_library_line);
+        return true;
+    }();
+    static_cast<void>(quiet);
+}
+
+// Whether the process runs under a limit of its own on memory, so that running out of memory
+// is its limit rather than the system's.
+bool memory_limited() noexcept
+{
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Set once a compositor took longer than answer_bound_s to answer.
+std::atomic<bool> fell_silent{false};
+
+// libwayland notes most errors on the display; a failed flush only returns its own.
+int connection_error(wl_display* display, int returned) noexcept
+{
+    const int noted = wl_display_get_error(display);
+    return noted != 0 ? noted : returned;
+}
+
+}  // namespace
+
+std::string wayland_failure_words(int error)
+{
+    const std::string words = std::strerror(error);
+    switch (error) {
+        case EMFILE:
+            return "the process has reached a limit (" + words + ")";
+        case ENFILE:
+            return "the system has reached a limit (" + words + ")";
+        case ENOMEM:
+            return (memory_limited() ? "the process has reached a limit ("
+                                     : "the system has reached a limit (") +
+                   words + ")";
+        default:
+            return words;
+    }
+}
+
+wl_display* wayland_connect(std::string& error) noexcept
+{
+    keep_library_quiet();
+    try {
+        const std::string name = wayland_compositor_name();
+        const std::string cannot = "Cannot connect to the Wayland compositor \"" + name + "\": ";
+        const std::string too_long = "the name is too long for a socket path.";
+        // A socket handed over by the parent is the connection, whatever the names say; an
+        // absolute name is the socket's path; any other is a name in XDG_RUNTIME_DIR.
+        if (std::getenv("WAYLAND_SOCKET") == nullptr) {
+            std::size_t path_length = name.size();
+            if (name.front() != '/') {
+                const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+                if (runtime_dir == nullptr || *runtime_dir == '\0') {
+                    error = cannot + "XDG_RUNTIME_DIR is not set.";
+                    return nullptr;
+                }
+                if (*runtime_dir != '/') {
+                    error = cannot + "XDG_RUNTIME_DIR is not an absolute path.";
+                    return nullptr;
+                }
+                path_length += std::strlen(runtime_dir) + 1;
+            }
+            if (path_length >= sizeof(sockaddr_un::sun_path)) {
+                error = cannot + too_long;
+                return nullptr;
+            }
+        }
+        wl_display* display = wl_display_connect(name.c_str());
+        if (display == nullptr) {
+            const int why = errno;
+            error = cannot + (why == ENAMETOOLONG ? too_long : wayland_failure_words(why) + ".");
+        }
+        return display;
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory.";
+        return nullptr;
+    }
+}
+
+void wayland_connection_ended(WaylandConnection& connection, int returned) noexcept
 {
     if (connection.lost != nullptr) {
         return;
     }
-    if (wl_display_get_error(connection.display) == EPROTO) {
-        const wl_interface* interface = nullptr;
-        std::uint32_t id = 0;
-        const std::uint32_t code =
-            wl_display_get_protocol_error(connection.display, &interface, &id);
-        std::snprintf(connection.lost_reason, sizeof connection.lost_reason,
-                      "The window system reported an error: %s error %u.",
-                      interface != nullptr ? interface->name : "protocol", code);
-        connection.lost = connection.lost_reason;
-    } else {
-        connection.lost = "The connection to the display was lost.";
+    const int error = connection_error(connection.display, returned);
+    char* reason = connection.lost_reason;
+    const std::size_t room = sizeof connection.lost_reason;
+    switch (error) {
+        case EPROTO: {
+            const wl_interface* interface = nullptr;
+            std::uint32_t id = 0;
+            const std::uint32_t code =
+                wl_display_get_protocol_error(connection.display, &interface, &id);
+            std::snprintf(reason, room, "The window system reported an error: %s error %u.",
+                          interface != nullptr ? interface->name : "protocol", code);
+            break;
+        }
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+            try {
+                std::snprintf(reason, room, "The window failed: %s.",
+                              wayland_failure_words(error).c_str());
+            } catch (const std::bad_alloc&) {
+                std::snprintf(reason, room, "The window failed: %s.", std::strerror(error));
+            }
+            break;
+        case 0:
+        case EPIPE:
+        case ECONNRESET:
+        case ENOTCONN:
+        case ESHUTDOWN:
+            std::snprintf(reason, room, "%s", "The connection to the display was lost.");
+            break;
+        default:
+            std::snprintf(reason, room, "The connection to the Wayland compositor failed: %s.",
+                          std::strerror(error));
+            break;
     }
+    connection.lost = reason;
 }
 
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
-                   bool (*reportable)()) noexcept
+                   const bool* reportable) noexcept
 {
-    if (connection.lost == nullptr) {
-        while (wl_display_prepare_read(connection.display) != 0) {
-            if (wl_display_dispatch_pending(connection.display) < 0) {
-                wayland_connection_ended(connection);
-                break;
-            }
-        }
-    }
+    wl_display* display = connection.display;
     if (connection.lost != nullptr) {
         return false;
     }
-    if (reportable()) {
-        wl_display_cancel_read(connection.display);
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            wayland_connection_ended(connection, errno);
+            return false;
+        }
+    }
+    // The thread now holds libwayland's read intent: every way on from here reads or cancels it.
+    if (connection.lost != nullptr || (reportable != nullptr && *reportable)) {
+        wl_display_cancel_read(display);
         return false;
     }
     short display_events = POLLIN;
-    if (wl_display_flush(connection.display) < 0) {
-        if (errno != EAGAIN) {
-            wl_display_cancel_read(connection.display);
-            wayland_connection_ended(connection);
+    if (wl_display_flush(display) < 0) {
+        const int why = errno;
+        if (why != EAGAIN) {
+            wl_display_cancel_read(display);
+            wayland_connection_ended(connection, why);
             return false;
         }
         display_events |= POLLOUT;  // the rest goes out once the socket takes it
     }
-    pollfd watched[] = {{wl_display_get_fd(connection.display), display_events, 0},
-                        {other, POLLIN, 0}};
+    pollfd watched[] = {{wl_display_get_fd(display), display_events, 0}, {other, POLLIN, 0}};
     const int ready = poll(watched, 2, timeout_ms);
     if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        if (wl_display_read_events(connection.display) < 0) {
-            wayland_connection_ended(connection);
+        if (wl_display_read_events(display) < 0) {
+            wayland_connection_ended(connection, errno);
             return false;
         }
     } else {
-        wl_display_cancel_read(connection.display);
+        wl_display_cancel_read(display);
     }
-    if (wl_display_dispatch_pending(connection.display) < 0) {
-        wayland_connection_ended(connection);
+    if (wl_display_dispatch_pending(display) < 0) {
+        wayland_connection_ended(connection, errno);
     }
     return ready > 0 && (watched[1].revents & POLLIN) != 0;
+}
+
+bool wayland_serve_until(WaylandConnection& connection, const bool& done) noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(answer_bound_s);
+    while (!done) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (connection.lost != nullptr) {
+            return false;
+        }
+        if (left <= 0) {
+            fell_silent.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        wayland_serve(connection, -1, static_cast<int>(left), &done);
+    }
+    return true;
+}
+
+namespace {
+
+void synced(void* data, wl_callback* callback, std::uint32_t)
+{
+    wl_callback_destroy(callback);
+    *static_cast<bool*>(data) = true;
+}
+
+constexpr wl_callback_listener sync_listener = {synced};
+
+}  // namespace
+
+bool wayland_compositor_fell_silent() noexcept
+{
+    return fell_silent.load(std::memory_order_relaxed);
+}
+
+bool wayland_roundtrip(WaylandConnection& connection) noexcept
+{
+    if (connection.lost != nullptr) {
+        return false;
+    }
+    wl_callback* callback = wl_display_sync(connection.display);
+    if (callback == nullptr) {
+        wayland_connection_ended(connection, ENOMEM);
+        return false;
+    }
+    bool done = false;
+    wl_callback_add_listener(callback, &sync_listener, &done);
+    if (!wayland_serve_until(connection, done)) {
+        if (!done) {
+            wl_callback_destroy(callback);
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace bgi::backend

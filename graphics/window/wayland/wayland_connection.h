@@ -1,10 +1,17 @@
-// The connection to the compositor as the window thread serves it: blocking in poll() on it and
-// on one other descriptor, dispatching what comes, and noting once why it ended.
+// The connection to the compositor as the window thread serves it: made with libwayland's own
+// log lines kept from the user, blocking in poll() on it and on one other descriptor,
+// dispatching what comes, and noting once why it ended, in the layer's words.
 #pragma once
+
+#include <string>
 
 struct wl_display;
 
 namespace bgi::backend {
+
+// How long a compositor may take to answer while the window is being opened: it is either
+// there and answers at once, or frozen.
+inline constexpr int answer_bound_s = 5;
 
 struct WaylandConnection {
     wl_display* display = nullptr;
@@ -12,13 +19,35 @@ struct WaylandConnection {
     char lost_reason[192] = {};  // where `lost` is written out
 };
 
-// Notes why the connection ended (a protocol error, or the compositor gone), unless noted already.
-void wayland_connection_ended(WaylandConnection& connection) noexcept;
+// Connects to the compositor WAYLAND_DISPLAY names (wayland-0 where it is unset). Null with the
+// reason in `error`, which names the compositor and the cause. Any thread.
+wl_display* wayland_connect(std::string& error) noexcept;
+
+// The system's words for a failure, where it was a limit the process or the system reached
+// ("the process has reached a limit (Too many open files)"); strerror's words otherwise.
+std::string wayland_failure_words(int error);
+
+// Notes why the connection ended (a protocol error, a limit reached, or the compositor gone),
+// unless noted already: the error libwayland noted on the display, else `returned`, the errno
+// of the call that failed.
+void wayland_connection_ended(WaylandConnection& connection, int returned) noexcept;
 
 // Sends what is queued for the compositor, then blocks until it sends something, `other` becomes
-// readable or timeout_ms pass (-1: no limit), and dispatches what came. Returns at once where
-// something is already there to report (`reportable`). True when `other` became readable.
+// readable (-1: none) or timeout_ms pass (-1: no limit), and dispatches what came. Returns at
+// once where `reportable` (when not null) is already true. True when `other` became readable.
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
-                   bool (*reportable)()) noexcept;
+                   const bool* reportable) noexcept;
+
+// Serves the connection until `done` becomes true, at most answer_bound_s. False when the
+// connection ended (`lost` says why) or the bound passed first (`lost` is null).
+bool wayland_serve_until(WaylandConnection& connection, const bool& done) noexcept;
+
+// Whether a compositor of this process ever let the bound pass: one that does not answer a
+// window will not answer a box either. Any thread.
+bool wayland_compositor_fell_silent() noexcept;
+
+// A wl_display.sync answered within answer_bound_s: everything sent before it was handled.
+// False as wayland_serve_until says.
+bool wayland_roundtrip(WaylandConnection& connection) noexcept;
 
 }  // namespace bgi::backend

@@ -4,6 +4,7 @@
 // compositors float it, and neither the resize capability (which in libdecor 0.1 also takes
 // maximise away) nor fullscreen. Each present is one commit, paced by frame callbacks; the
 // window thread otherwise blocks in poll() on the display and the wake.
+#include <fcntl.h>
 #include <libdecor.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@ struct WaylandWindow {
     bool changed_everywhere = false;
 
     bool close = false;  // what the next wayland_wait() reports, with the connection's end
+    HostCalls host;      // for a close request while a box is up
 };
 
 WaylandWindow state;
@@ -173,6 +175,52 @@ libdecor_frame_interface frame_interface = [] {
     return listener;
 }();
 
+// libdecor 0.1 prints on stderr where it cannot load its plugin (a limit reached, say), and its
+// plugin where it cannot make a buffer for the decorations; the layer reports failures itself.
+// While the window opens, libdecor's work (loading the plugin, the first decorations) runs with
+// stderr set aside on /dev/null: the thread that called initwindow, the only other one that
+// writes there, waits meanwhile.
+class StderrSetAside {
+  public:
+    StderrSetAside() = default;
+    StderrSetAside(const StderrSetAside&) = delete;
+    StderrSetAside& operator=(const StderrSetAside&) = delete;
+    ~StderrSetAside() { restore(); }
+
+    // False, with errno saying why, when the descriptors it takes could not be had.
+    bool set_aside() noexcept
+    {
+        std::fflush(stderr);
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ < 0) {
+            return false;
+        }
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) {
+            const int why = errno;
+            close(saved_);
+            saved_ = -1;
+            errno = why;
+            return false;
+        }
+        dup2(null, STDERR_FILENO);
+        close(null);
+        return true;
+    }
+
+    void restore() noexcept
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+
+  private:
+    int saved_ = -1;
+};
+
 bool fail(const std::string& reason, std::string& error) noexcept
 {
     error = reason;
@@ -197,39 +245,56 @@ bool fail(const std::string& reason, std::string& error) noexcept
     return false;
 }
 
-bool wayland_open(const WindowRequest& request, const HostCalls&, Opened& opened,
+// Why the connection failed while the window was being made, where libwayland noted it.
+bool connection_failed() noexcept
+{
+    if (state.connection.lost == nullptr && wl_display_get_error(state.connection.display) != 0) {
+        wayland_connection_ended(state.connection, 0);
+    }
+    return state.connection.lost != nullptr;
+}
+
+// Everything that can fail happens here, up to the compositor's first configure, so that
+// reveal() has only to commit the first picture: a failure is one of opening the window.
+bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
                   std::string& error) noexcept
 {
-    state.connection.display = wl_display_connect(nullptr);
-    if (state.connection.display == nullptr) {
-        const int why = errno;
-        return fail("Cannot connect to the Wayland compositor \"" + wayland_compositor_name() +
-                        "\": " + std::strerror(why) + ".",
-                    error);
-    }
     std::string reason;
-    if (!wayland_bind_globals(state.connection.display, state.globals, reason)) {
+    state.host = host;
+    state.connection.display = wayland_connect(reason);
+    if (state.connection.display == nullptr) {
+        return fail(reason, error);
+    }
+    if (!wayland_bind_globals(state.connection, state.globals, reason)) {
         return fail(reason, error);
     }
     state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state.wake_fd < 0) {
-        return fail(
-            std::string("The window's wake-up could not be made: ") + std::strerror(errno) + ".",
-            error);
+        return fail("The window's wake-up could not be made: " + wayland_failure_words(errno) + ".",
+                    error);
     }
     state.width = request.width;
     state.height = request.height;
-    if (!wayland_buffers_create(state.buffers, state.globals.shm, request.width, request.height,
-                                reason)) {
+    if (!wayland_buffers_create(state.buffers, state.connection.display, state.globals.shm,
+                                request.width, request.height, reason)) {
         return fail(reason, error);
     }
     state.surface = wl_compositor_create_surface(state.globals.compositor);
-    state.decor = state.surface != nullptr
-                      ? libdecor_new(state.connection.display, &decor_interface)
-                      : nullptr;
+    if (state.surface == nullptr) {
+        return fail("The window could not be made: " + wayland_failure_words(ENOMEM) + ".", error);
+    }
+    StderrSetAside quiet;
+    if (!quiet.set_aside()) {
+        return fail("The window's frame could not be made: " + wayland_failure_words(errno) + ".",
+                    error);
+    }
+    state.decor = libdecor_new(state.connection.display, &decor_interface);
     state.frame = state.decor != nullptr
                       ? libdecor_decorate(state.decor, state.surface, &frame_interface, nullptr)
                       : nullptr;
+    if (connection_failed()) {
+        return fail(state.connection.lost, error);
+    }
     if (state.frame == nullptr) {
         return fail("The window's frame could not be made (libdecor).", error);
     }
@@ -240,6 +305,21 @@ bool wayland_open(const WindowRequest& request, const HostCalls&, Opened& opened
         static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
     libdecor_frame_set_min_content_size(state.frame, request.width, request.height);
     libdecor_frame_set_max_content_size(state.frame, request.width, request.height);
+    // The frame is mapped now, but nothing shows until reveal() commits a buffer.
+    libdecor_frame_map(state.frame);
+    if (!wayland_serve_until(state.connection, state.configured)) {
+        if (connection_failed()) {
+            return fail(state.connection.lost, error);
+        }
+        return fail("The Wayland compositor \"" + wayland_compositor_name() +
+                        "\" did not configure the window within " + std::to_string(answer_bound_s) +
+                        " seconds.",
+                    error);
+    }
+    if (connection_failed()) {
+        return fail(state.connection.lost, error);
+    }
+    quiet.restore();
     // The compositor ignores XRGB8888's top byte, but screenshot tools read the screen back as
     // ARGB: an opaque top byte keeps the picture visible to them.
     for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -283,23 +363,23 @@ Framebuffer wayland_framebuffer() noexcept
 
 void wayland_reveal() noexcept
 {
-    // The first commit shows whatever the first buffer holds: black where nothing was drawn.
+    // The window was configured in open(): the first commit shows whatever the first buffer
+    // holds, black where nothing was drawn. A failure to send it is the connection's end, which
+    // the next wait() reports.
     if (state.drawing < 0 && state.shown < 0) {
         state.drawing = wayland_buffers_take(state.buffers, state.shown);
     }
     state.changed_everywhere = true;
-    libdecor_frame_map(state.frame);
-    while (state.shown < 0 && state.connection.lost == nullptr) {
-        if (wl_display_dispatch(state.connection.display) < 0) {
-            wayland_connection_ended(state.connection);
-        }
+    commit_drawn();
+    if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN) {
+        wayland_connection_ended(state.connection, errno);
     }
 }
 
 Events wayland_wait(int timeout_ms) noexcept
 {
     Events events;
-    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, [] { return state.close; })) {
+    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, &state.close)) {
         std::uint64_t posts = 0;
         events.wake = read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
     }
@@ -312,7 +392,16 @@ Events wayland_wait(int timeout_ms) noexcept
 bool wayland_post_wake() noexcept
 {
     const std::uint64_t one = 1;
-    return write(state.wake_fd, &one, sizeof one) == sizeof one;
+    for (;;) {
+        if (write(state.wake_fd, &one, sizeof one) == sizeof one) {
+            return true;
+        }
+        if (errno != EINTR) {
+            // A full counter holds wakes the window thread has not read yet: this one is among
+            // them.
+            return errno == EAGAIN;
+        }
+    }
 }
 
 void wayland_show(const Rect* rects, std::size_t count) noexcept
@@ -341,20 +430,34 @@ bool wayland_show_box(const char* message) noexcept
     if (state.connection.lost != nullptr || !state.globals.has_seat) {
         return false;
     }
-    pid_t pid = 0;
-    int pidfd = -1;
-    if (!wayland_box_start(message, pid, pidfd)) {
-        return false;
-    }
-    // The window keeps answering the compositor while the box is up (pings, frame callbacks);
-    // a close asked for meanwhile is reported by the next wayland_wait(). Where the system gives no
-    // descriptor for the box, waiting for it is all there is.
-    if (pidfd >= 0) {
-        while (state.connection.lost == nullptr &&
-               !wayland_serve(state.connection, pidfd, -1, [] { return false; })) {
+    for (;;) {
+        WaylandBox box;
+        if (!wayland_box_start(message, box)) {
+            return false;
         }
+        // The window keeps answering the compositor while the box is up (pings, frame
+        // callbacks). Where the system gives no descriptor for the box, it is looked at now and
+        // then.
+        bool dismissed = false;
+        bool ended = false;
+        while (!(ended = wayland_box_ended(box, dismissed)) && !state.close) {
+            if (state.connection.lost != nullptr) {
+                return wayland_box_finish(box);
+            }
+            wayland_serve(state.connection, box.pidfd, box.pidfd >= 0 ? -1 : 100, &state.close);
+        }
+        if (ended) {
+            return dismissed;  // a close request with it is reported by the next wait()
+        }
+        // A close request while the box is up is acted on at once. The box goes first: it
+        // belongs to the window, and would otherwise stay on the desktop after the program has
+        // ended, as no box of the program does on other systems.
+        state.close = false;
+        wayland_box_withdraw(box);
+        state.host.close_requested();
+        // The program keeps its window: the box it was showing is shown again.
+        wayland_box_finish(box);
     }
-    return wayland_box_finish(pid, pidfd);
 }
 
 bool wayland_show_box_without_window(const char* message) noexcept
@@ -362,9 +465,8 @@ bool wayland_show_box_without_window(const char* message) noexcept
     if (!wayland_compositor_can_show_box()) {
         return false;
     }
-    pid_t pid = 0;
-    int pidfd = -1;
-    return wayland_box_start(message, pid, pidfd) && wayland_box_finish(pid, pidfd);
+    WaylandBox box;
+    return wayland_box_start(message, box) && wayland_box_finish(box);
 }
 
 }  // namespace

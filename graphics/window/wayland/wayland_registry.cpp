@@ -3,12 +3,12 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "window/desktop_session.h"
+#include "window/wayland/wayland_connection.h"
 
 namespace bgi::backend {
 
@@ -57,24 +57,27 @@ std::string wayland_compositor_name()
     return name != nullptr ? name : "wayland-0";
 }
 
-bool wayland_bind_globals(wl_display* display, WaylandGlobals& globals, std::string& error) noexcept
+bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
+                          std::string& error) noexcept
 {
     try {
         globals = {};
         Announced announced{&globals};
-        wl_registry* registry = wl_display_get_registry(display);
+        wl_registry* registry = wl_display_get_registry(connection.display);
         if (registry == nullptr) {
             error = "Out of memory.";
             return false;
         }
         wl_registry_add_listener(registry, &registry_listener, &announced);
-        const bool listed = wl_display_roundtrip(display) >= 0;
-        const int why = errno;
+        const bool listed = wayland_roundtrip(connection);
         wl_registry_destroy(registry);
         if (!listed) {
             wayland_release_globals(globals);
-            error = "The Wayland compositor \"" + wayland_compositor_name() +
-                    "\" did not list what it offers: " + std::strerror(why) + ".";
+            error = connection.lost != nullptr
+                        ? std::string(connection.lost)
+                        : "The Wayland compositor \"" + wayland_compositor_name() +
+                              "\" did not answer within " + std::to_string(answer_bound_s) +
+                              " seconds.";
             return false;
         }
         std::string missing;
@@ -113,15 +116,19 @@ void wayland_release_globals(WaylandGlobals& globals) noexcept
 
 bool wayland_compositor_can_show_box() noexcept
 {
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) {
+    if (wayland_compositor_fell_silent()) {
+        return false;
+    }
+    std::string error;
+    WaylandConnection connection;
+    connection.display = wayland_connect(error);
+    if (connection.display == nullptr) {
         return false;
     }
     WaylandGlobals globals;
-    std::string error;
-    const bool serves = wayland_bind_globals(display, globals, error) && globals.has_seat;
+    const bool serves = wayland_bind_globals(connection, globals, error) && globals.has_seat;
     wayland_release_globals(globals);
-    wl_display_disconnect(display);
+    wl_display_disconnect(connection.display);
     return serves;
 }
 

@@ -6,10 +6,11 @@
 #include <string>
 
 struct wl_compositor;
-struct wl_display;
 struct wl_shm;
 
 namespace bgi::backend {
+
+struct WaylandConnection;
 
 struct WaylandGlobals {
     wl_compositor* compositor = nullptr;
@@ -19,9 +20,10 @@ struct WaylandGlobals {
 };
 
 // Binds wl_compositor and wl_shm and checks that xdg_wm_base is offered (libdecor binds that
-// itself, and cannot tell which of them is missing). False with a reason that names every one
-// the compositor lacks, nothing left bound.
-bool wayland_bind_globals(wl_display* display, WaylandGlobals& globals,
+// itself, and cannot tell which of them is missing), waiting at most answer_bound_s for the
+// list. False with a reason that names every one the compositor lacks, or why no list came,
+// nothing left bound.
+bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
                           std::string& error) noexcept;
 
 // Releases what wayland_bind_globals bound.

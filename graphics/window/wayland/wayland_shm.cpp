@@ -6,7 +6,11 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+
+#include "window/wayland/wayland_connection.h"
 
 namespace bgi::backend {
 
@@ -56,40 +60,59 @@ void copy_rect(const WaylandBuffers& buffers, const std::uint32_t* from, std::ui
 
 }  // namespace
 
-bool wayland_buffers_create(WaylandBuffers& buffers, wl_shm* shm, int width, int height,
-                            std::string& error) noexcept
+bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm, int width,
+                            int height, std::string& error) noexcept
 {
     buffers = {};
     buffers.width = width;
     buffers.height = height;
-    buffers.memory_bytes = frame_bytes(buffers) * 2;
+    // The pool's size is a 32-bit number on the wire: a window whose two pictures need more
+    // cannot be shown this way.
+    const std::uint64_t pool_bytes = std::uint64_t{4} * static_cast<std::uint64_t>(width) *
+                                     static_cast<std::uint64_t>(height) * 2;
+    if (pool_bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        error = "The window is too large to share with the Wayland compositor: its pixels take " +
+                std::to_string(pool_bytes) + " bytes, and at most " +
+                std::to_string(std::numeric_limits<std::int32_t>::max()) + " can be shared.";
+        buffers = {};
+        return false;
+    }
+    buffers.memory_bytes = static_cast<std::size_t>(pool_bytes);
     // Pages are taken only as they are written: the second buffer's half costs nothing until a
     // second buffer is needed.
-    buffers.fd = memfd_create("hexstar-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    const int fd = memfd_create("hexstar-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     const char* step = "memfd_create";
-    if (buffers.fd >= 0) {
+    if (fd >= 0) {
         step = "ftruncate";
-        if (ftruncate(buffers.fd, static_cast<off_t>(buffers.memory_bytes)) == 0) {
+        if (ftruncate(fd, static_cast<off_t>(buffers.memory_bytes)) == 0) {
             // The size is final: the compositor may rely on the pages staying there.
-            fcntl(buffers.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
             step = "mmap";
-            buffers.memory = mmap(nullptr, buffers.memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                                  buffers.fd, 0);
+            buffers.memory =
+                mmap(nullptr, buffers.memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (buffers.memory == MAP_FAILED) {
                 buffers.memory = nullptr;
             }
         }
     }
+    const int why = errno;
     if (buffers.memory == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         error = std::string("The window's pixels could not be allocated (") + step +
-                "): " + std::strerror(errno) + ".";
+                "): " + wayland_failure_words(why) + ".";
         wayland_buffers_destroy(buffers);
         return false;
     }
-    buffers.pool =
-        wl_shm_create_pool(shm, buffers.fd, static_cast<std::int32_t>(buffers.memory_bytes));
-    if (buffers.pool == nullptr || !make_buffer(buffers, 0)) {
-        error = "Out of memory.";
+    // libwayland sends a copy of the descriptor; the mapping outlives this one, which would
+    // only take up one of the process's descriptors.
+    buffers.pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffers.memory_bytes));
+    close(fd);
+    const int shared = wl_display_get_error(display);
+    if (buffers.pool == nullptr || shared != 0 || !make_buffer(buffers, 0)) {
+        error = std::string("The window's pixels could not be shared with the compositor: ") +
+                wayland_failure_words(shared != 0 ? shared : ENOMEM) + ".";
         wayland_buffers_destroy(buffers);
         return false;
     }
@@ -108,9 +131,6 @@ void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept
     }
     if (buffers.memory != nullptr) {
         munmap(buffers.memory, buffers.memory_bytes);
-    }
-    if (buffers.fd >= 0) {
-        close(buffers.fd);
     }
     buffers = {};
 }

@@ -1,8 +1,8 @@
-// The window's pixels: XRGB8888 wl_shm buffers in one memfd. One buffer serves while the
-// compositor gives it back before the next picture is drawn; a second is made only when drawing
-// continues while the compositor still holds the first. Each buffer remembers which rectangles
-// of the picture changed in the other one since, and catches up on them before it is drawn
-// into again. Window thread only.
+// The window's pixels: XRGB8888 wl_shm buffers in one memfd, mapped here and shared as one pool.
+// One buffer serves while the compositor gives it back before the next picture is drawn; a
+// second is made only when drawing continues while the compositor still holds the first. Each
+// buffer remembers which rectangles of the picture changed in the other one since, and catches
+// up on them before it is drawn into again. Window thread only.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "window/backend.h"
 
 struct wl_buffer;
+struct wl_display;
 struct wl_shm;
 struct wl_shm_pool;
 
@@ -29,7 +30,6 @@ struct WaylandBuffer {
 };
 
 struct WaylandBuffers {
-    int fd = -1;
     void* memory = nullptr;
     std::size_t memory_bytes = 0;
     wl_shm_pool* pool = nullptr;
@@ -38,9 +38,11 @@ struct WaylandBuffers {
     WaylandBuffer buffers[2] = {};
 };
 
-// The memfd room for two buffers, and the first buffer. False with the reason, nothing left.
-bool wayland_buffers_create(WaylandBuffers& buffers, wl_shm* shm, int width, int height,
-                            std::string& error) noexcept;
+// The memfd room for two buffers, shared with the compositor as one pool, and the first buffer.
+// False with the reason, nothing left: the window is too large for a pool, or the memory or its
+// sharing failed (`display` says whether sending the pool did).
+bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm, int width,
+                            int height, std::string& error) noexcept;
 
 void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept;
 
