@@ -1,10 +1,9 @@
 # End-to-end tests: the built hexstar on a private Xvfb under openbox, found, driven and read back
-# through Xlib and XTest; and on Wayland, under a private weston and a private sway. Each test
-# starts its own servers on a free display number or in a runtime directory of its own, so the
-# tests can run in parallel
-# with each other and beside any other display server. The Windows build's end-to-end tests use
-# the same harness from a Linux driver, built here and registered by the Windows build
-# (win_e2e.cmake).
+# through Xlib and XTest; and on Wayland, under a private weston, a private sway and a private
+# cage. Each test starts its own servers on a free display number or in a runtime directory of
+# its own, so the tests can run in parallel with each other and beside any other display server.
+# The Windows build's end-to-end tests use the same harness from a Linux driver, built here and
+# registered by the Windows build (win_e2e.cmake).
 if(WIN32)
     return()
 endif()
@@ -19,10 +18,11 @@ find_program(HEXSTAR_WESTON_SCREENSHOOTER weston-screenshooter)
 find_program(HEXSTAR_SWAY sway)
 find_program(HEXSTAR_SWAYMSG swaymsg)
 find_program(HEXSTAR_GRIM grim)
+find_program(HEXSTAR_CAGE cage)
 find_program(HEXSTAR_SETPRIV setpriv)
 find_package(nlohmann_json 3 REQUIRED)
 foreach(tool HEXSTAR_XVFB HEXSTAR_OPENBOX HEXSTAR_WESTON HEXSTAR_WESTON_SCREENSHOOTER HEXSTAR_SWAY
-        HEXSTAR_SWAYMSG HEXSTAR_GRIM HEXSTAR_SETPRIV)
+        HEXSTAR_SWAYMSG HEXSTAR_GRIM HEXSTAR_CAGE HEXSTAR_SETPRIV)
     if(NOT ${tool})
         message(WARNING "${tool} not found: the end-to-end tests will fail (scripts/setup --tests)")
     endif()
@@ -31,7 +31,7 @@ endforeach()
 # The desktop and the test's hands on it, and the checks the tests of every platform make there.
 add_library(e2e_harness STATIC
     e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/desktop.cpp e2e/weston_server.cpp
-    e2e/sway_server.cpp e2e/e2e_checks.cpp)
+    e2e/wlroots_compositor.cpp e2e/sway_server.cpp e2e/cage_server.cpp e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
 target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
     PRIVATE nlohmann_json::nlohmann_json hexstar_warnings)
@@ -44,7 +44,14 @@ target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_SWAY="$<IF:$<BOOL:${HEXSTAR_SWAY}>,${HEXSTAR_SWAY},sway>"
     HEXSTAR_E2E_SWAYMSG="$<IF:$<BOOL:${HEXSTAR_SWAYMSG}>,${HEXSTAR_SWAYMSG},swaymsg>"
     HEXSTAR_E2E_GRIM="$<IF:$<BOOL:${HEXSTAR_GRIM}>,${HEXSTAR_GRIM},grim>"
-    HEXSTAR_E2E_SETPRIV="$<IF:$<BOOL:${HEXSTAR_SETPRIV}>,${HEXSTAR_SETPRIV},setpriv>")
+    HEXSTAR_E2E_CAGE="$<IF:$<BOOL:${HEXSTAR_CAGE}>,${HEXSTAR_CAGE},cage>"
+    HEXSTAR_E2E_SETPRIV="$<IF:$<BOOL:${HEXSTAR_SETPRIV}>,${HEXSTAR_SETPRIV},setpriv>"
+    HEXSTAR_E2E_NEVER_MAP_WM="$<TARGET_FILE:never_map_wm>")
+add_dependencies(e2e_harness never_map_wm)
+
+# A window manager of our own for the desktop where no window is ever mapped.
+add_executable(never_map_wm e2e/never_map_wm.cpp)
+target_link_libraries(never_map_wm PRIVATE X11::X11 hexstar_warnings)
 
 # Starting the Linux build's hexstar as a desktop does, and what its runs must show, on X11 and
 # on Wayland alike.
@@ -59,7 +66,8 @@ add_executable(x11_e2e_test e2e/hexstar_x11_test.cpp)
 target_link_libraries(x11_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
 target_compile_definitions(x11_e2e_test PRIVATE
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
-    HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}")
+    HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>)
 add_dependencies(x11_e2e_test hexstar layer_probe)
 
 # A small program of its own on the graphics layer, for what hexstar never asks of it.
@@ -75,7 +83,8 @@ hexstar_discover_tests(x11_e2e_test
 # cannot be a list here: ctest -L takes a pattern, so both -L e2e and -L wayland select these.
 add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp)
 target_link_libraries(wayland_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
-add_dependencies(wayland_e2e_test hexstar)
+target_compile_definitions(wayland_e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
+add_dependencies(wayland_e2e_test hexstar layer_probe)
 hexstar_discover_tests(wayland_e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e-wayland TIMEOUT 240

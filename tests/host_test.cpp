@@ -37,9 +37,12 @@ void require(bool condition, const char* what)
 }
 
 // Once the window thread has shown a box for this thread, it has handled every event posted
-// before the request.
+// before the request. A wake posted earlier (a swap's, which the thread may have acted on before
+// it arrived) can deliver the first box early; the second box's wake comes after every event
+// posted before it.
 void let_the_window_thread_catch_up()
 {
+    require(bgi::window_show_error("catch up"), "the catch-up box was not shown");
     require(bgi::window_show_error("catch up"), "the catch-up box was not shown");
 }
 
@@ -125,7 +128,7 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
             require(initwindow(200, 100, "db", 0, 0, true) == 0, "initwindow failed");
             line(0, 0, 10, 0);
             let_the_window_thread_catch_up();
-            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all", "box"},
+            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all", "box", "box"},
                     "something was shown before the swap");
             swapbuffers();
             require(fake.wait_for("show", 1), "the swap showed nothing");
@@ -169,9 +172,13 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
             require(only_the_swapped_page(), "a present in a system loop showed an unswapped page");
             fake.set_system_loop(false);
             swapbuffers();
-            require(fake.wait_for("show", 2), "the second swap showed nothing");
-            require(fake.pixel(10, 10) == 0x100 + YELLOW && fake.pixel(150, 50) == 0x100 + YELLOW,
-                    "the second page did not show at its swap");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (
+                !(fake.pixel(10, 10) == 0x100 + YELLOW && fake.pixel(150, 50) == 0x100 + YELLOW)) {
+                require(std::chrono::steady_clock::now() < deadline,
+                        "the second page did not show at its swap");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "^$");

@@ -83,7 +83,6 @@ class Host {
     WakeFlag& wake_;
     StartupLatch startup_;
     BoxMailbox boxes_;
-    std::atomic<bool> swap_requested_{false};
     std::atomic<std::thread::id> thread_id_{};
 
     // The window thread's own, once the window is open.
@@ -157,8 +156,11 @@ void Host::serve() noexcept
 // False leaves the drawing thread committed to wake this one with its next damage.
 bool Host::has_damage_to_show() noexcept
 {
-    if (options_.double_buffered) {
-        return false;  // shown on swap requests only
+    if (page_) {
+        // Only swaps change the page, and each swap wakes this thread itself. Damage stays until
+        // a present has written it, so one that found the framebuffer busy is made again.
+        const auto page = page_lock();
+        return page_->any_damage();
     }
     wake_.announce_sleep();
     if (!surface_.any_damage()) {
@@ -186,11 +188,6 @@ void Host::handle(const backend::Events& events) noexcept
     }
     if (events.wake) {
         boxes_.deliver();
-        if (options_.double_buffered &&
-            swap_requested_.exchange(false, std::memory_order_acq_rel)) {
-            const auto page = page_lock();
-            presenter_->present();
-        }
     }
 }
 
@@ -227,9 +224,9 @@ void Host::present_now() noexcept
     if (!host.presenter_) {
         return;
     }
-    if (host.options_.double_buffered) {
-        if (host.swap_requested_.exchange(false, std::memory_order_acq_rel)) {
-            const auto page = host.page_lock();
+    if (host.page_) {
+        const auto page = host.page_lock();
+        if (host.page_->any_damage()) {
             host.presenter_->present();
         }
     } else if (host.surface_.any_damage()) {
@@ -248,7 +245,6 @@ void Host::swap() noexcept
         const auto page = page_lock();
         surface_.copy_damage_to(*page_);
     }
-    swap_requested_.store(true, std::memory_order_release);
     driver_.post_wake();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         end_time_ = other.end_time_;
         out_fd_ = std::exchange(other.out_fd_, -1);
         err_fd_ = std::exchange(other.err_fd_, -1);
+        output_closed_ = other.output_closed_;
+        limits_ = std::move(other.limits_);
     }
     return *this;
 }
@@ -156,6 +159,11 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     }
     env.push_back(nullptr);
 
+    start_time_ = Clock::now();
+    if (!limits_.empty()) {
+        return start_limited(args, env, inherit_fd, child_fd, working_dir, error);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -184,7 +192,6 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    start_time_ = Clock::now();
     const int result = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -193,6 +200,77 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
         error = "cannot start " + argv[0] + ": " + std::strerror(result);
         return false;
     }
+    return true;
+}
+
+void ChildProcess::limit_resource(int resource, std::uint64_t soft, std::uint64_t hard)
+{
+    limits_.push_back(Limit{resource, soft, hard});
+}
+
+// posix_spawn has no way to set a resource limit in the child, so a limited child is forked and
+// sets up the same as posix_spawn does above, then sets its limits and runs the program. Between
+// fork and exec it makes system calls only, as a forked child of a threaded process must.
+bool ChildProcess::start_limited(const std::vector<char*>& args, const std::vector<char*>& env,
+                                 int inherit_fd, int child_fd, const std::string& working_dir,
+                                 std::string& error)
+{
+    std::vector<rlimit> values;
+    for (const Limit& limit : limits_) {
+        values.push_back(rlimit{static_cast<rlim_t>(limit.soft), static_cast<rlim_t>(limit.hard)});
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        const auto fail = [](const char* what) {
+            const char* reason = strerrordesc_np(errno);
+            for (const char* part : {"cannot start the child: ", what, ": ", reason, "\n"}) {
+                if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
+                    break;
+                }
+            }
+            _exit(127);
+        };
+        // Onto descriptor 0 and nowhere else: a child limited in descriptors has none to spare.
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0) {
+            fail("/dev/null");
+        }
+        if (null_fd != STDIN_FILENO) {
+            close(null_fd);
+        }
+        if (output_closed_) {
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        } else if (dup2(out_fd_, STDOUT_FILENO) < 0 || dup2(err_fd_, STDERR_FILENO) < 0) {
+            fail("dup2");
+        }
+        if (inherit_fd >= 0 && dup2(inherit_fd, child_fd) < 0) {
+            fail("dup2");
+        }
+        if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) {
+            fail(working_dir.c_str());
+        }
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            sigaction(signal_number, &defaults, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (setrlimit(static_cast<__rlimit_resource_t>(limits_[i].resource), &values[i]) != 0) {
+                fail("setrlimit");
+            }
+        }
+        execve(args[0], args.data(), env.data());
+        fail(args[0]);
+    }
+    pid_ = pid;
     return true;
 }
 

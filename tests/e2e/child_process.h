@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class ChildProcess {
     // launcher may start a program; out() and err() then stay empty.
     void start_without_output_streams() { output_closed_ = true; }
 
+    // The next start() runs the child under this resource limit (RLIMIT_...), set in the child
+    // before it runs the program, as prlimit(1) does. A child that cannot set it ends with status
+    // 127 before running the program, saying why on its stderr.
+    void limit_resource(int resource, std::uint64_t soft, std::uint64_t hard);
+
     pid_t pid() const { return pid_; }
     Clock::time_point start_time() const { return start_time_; }
 
@@ -72,6 +78,9 @@ class ChildProcess {
 
   private:
     void release();
+    bool start_limited(const std::vector<char*>& args, const std::vector<char*>& env,
+                       int inherit_fd, int child_fd, const std::string& working_dir,
+                       std::string& error);
 
     pid_t pid_ = -1;
     bool ended_ = false;
@@ -81,6 +90,13 @@ class ChildProcess {
     int out_fd_ = -1;
     int err_fd_ = -1;
     bool output_closed_ = false;
+
+    struct Limit {
+        int resource = 0;
+        std::uint64_t soft = 0;
+        std::uint64_t hard = 0;
+    };
+    std::vector<Limit> limits_;
 };
 
 // Polls until `ready` holds for the server just started as `server`, at most `bound`. False with

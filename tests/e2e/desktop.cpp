@@ -4,8 +4,13 @@ namespace e2e {
 
 std::unique_ptr<XDesktop> XDesktop::start(std::string& error, XServer::WindowManager manager)
 {
+    return start(error, XServer::Setup{.manager = manager});
+}
+
+std::unique_ptr<XDesktop> XDesktop::start(std::string& error, const XServer::Setup& setup)
+{
     std::unique_ptr<XDesktop> desktop(new XDesktop);
-    desktop->server_ = XServer::start(error, manager);
+    desktop->server_ = XServer::start(error, setup);
     if (!desktop->server_) {
         return nullptr;
     }

@@ -51,12 +51,13 @@ class SharedDesktop : public testing::Test {
 };
 
 // A private X desktop: Xvfb with openbox managing its windows (or no window manager, for a nested
-// compositor that is the only client), and the test's own connection to it.
+// compositor that is the only client; or one that never maps a window), and the test's own
+// connection to it.
 class XDesktop {
   public:
     // Null with the reason in `error`.
-    static std::unique_ptr<XDesktop> start(
-        std::string& error, XServer::WindowManager manager = XServer::WindowManager::openbox);
+    static std::unique_ptr<XDesktop> start(std::string& error, const XServer::Setup& setup = {});
+    static std::unique_ptr<XDesktop> start(std::string& error, XServer::WindowManager manager);
 
     XClient& x() { return *x_; }
     // ":N", for DISPLAY.

@@ -102,19 +102,120 @@ const Image& golden()
     return image;
 }
 
-// Polls the window's pixels until they equal the golden picture; on failure a report naming the
-// actual and difference pictures of the last look.
-bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
-                     const std::string& stem, std::string& report)
+namespace {
+
+// The golden channel value `v` as a channel of `bits` bits holds it.
+std::uint16_t at_precision(std::uint8_t v, int bits)
 {
-    std::optional<Image> last;
+    if (bits < 8) {
+        return static_cast<std::uint16_t>(v >> (8 - bits));
+    }
+    unsigned long wide = v;
+    int have = 8;
+    while (have < bits) {
+        wide = wide << 8 | v;
+        have += 8;
+    }
+    return static_cast<std::uint16_t>(wide >> (have - bits));
+}
+
+// The part compared: the whole window, or where it overlaps the golden picture.
+bool compared_size(const ScreenPixels& shown, Extent extent, int& width, int& height)
+{
+    if (extent == Extent::whole_window) {
+        width = shown.width;
+        height = shown.height;
+        return shown.width == golden().width && shown.height == golden().height;
+    }
+    width = std::min(shown.width, golden().width);
+    height = std::min(shown.height, golden().height);
+    return true;
+}
+
+bool shows_golden(const ScreenPixels& shown, Extent extent)
+{
+    int width = 0;
+    int height = 0;
+    if (!compared_size(shown, extent, width, height)) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* expected = golden().at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (shown.channel(x, y, c) != at_precision(expected[c], shown.bits[c])) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The two sides of a failed comparison as 8-bit pictures of the compared part: the golden
+// picture as the screen would hold it, and what it held.
+void comparable_pictures(const ScreenPixels& shown, Extent extent, Image& expected, Image& actual)
+{
+    int width = 0;
+    int height = 0;
+    if (!compared_size(shown, extent, width, height)) {
+        expected = golden();
+        width = shown.width;
+        height = shown.height;
+    } else {
+        expected = test_support::make_image(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    expected.at(x, y)[c] = to_eight_bits(
+                        at_precision(golden().at(x, y)[c], shown.bits[c]), shown.bits[c]);
+                }
+            }
+        }
+    }
+    actual = test_support::make_image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                actual.at(x, y)[c] = to_eight_bits(shown.channel(x, y, c), shown.bits[c]);
+            }
+        }
+    }
+}
+
+// Where a channel wider than 8 bits differs in its low bits only.
+std::string first_low_bits_difference(const ScreenPixels& shown)
+{
+    for (int y = 0; y < std::min(shown.height, golden().height); ++y) {
+        for (int x = 0; x < std::min(shown.width, golden().width); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t expected = at_precision(golden().at(x, y)[c], shown.bits[c]);
+                if (shown.channel(x, y, c) != expected) {
+                    return "first at (" + std::to_string(x) + ", " + std::to_string(y) +
+                           "), channel " + std::to_string(c) + " of " +
+                           std::to_string(shown.bits[c]) + " bits: expected " +
+                           std::to_string(expected) + " got " +
+                           std::to_string(shown.channel(x, y, c));
+                }
+            }
+        }
+    }
+    return "nowhere in the overlap";
+}
+
+}  // namespace
+
+bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
+                     const std::string& stem, std::string& report, Extent extent)
+{
+    std::optional<ScreenPixels> last;
     std::string error;
     const bool matched = poll_until(
         Clock::now() + bound,
         [&] {
-            if (auto image = x.capture(window, error)) {
-                last = std::move(image);
-                return same_pixels(*last, golden());
+            if (auto shown = x.capture_exact(window, error)) {
+                last = std::move(shown);
+                return shows_golden(*last, extent);
             }
             return process.ended();
         },
@@ -126,7 +227,14 @@ bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::
         report = "no picture could be read: " + error + "; hexstar " + describe(process);
         return false;
     }
-    report = test_support::compare_images(golden(), *last, test_support::output_dir() + "/" + stem);
+    Image expected;
+    Image actual;
+    comparable_pictures(*last, extent, expected, actual);
+    report =
+        test_support::compare_images(expected, actual, test_support::output_dir() + "/" + stem);
+    if (report.empty()) {
+        report = "the channels differ below their top 8 bits, " + first_low_bits_difference(*last);
+    }
     if (process.ended()) {
         report += "; hexstar " + describe(process);
     }

@@ -79,10 +79,18 @@ void expect_fixed_size_window(XClient& x, WindowId window, int width, int height
 // The golden picture of the finished star; read once.
 const test_support::Image& golden();
 
+// Which part of the window must show the golden picture: all of it, the window being the
+// picture's size; or, in a window someone else gave another size, the part where window and
+// picture overlap from their top-left corners.
+enum class Extent { whole_window, overlap };
+
 // Polls the window's pixels until they equal the golden picture; on failure a report naming the
-// actual and difference pictures of the last look.
+// actual and difference pictures of the last look. Each channel is compared as the screen holds
+// it: a channel wider than 8 bits must hold the golden value widened by repeating its bits
+// (10 bits: v << 2 | v >> 6), a narrower one the golden value's top bits.
 bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::duration bound,
-                     const std::string& stem, std::string& report);
+                     const std::string& stem, std::string& report,
+                     Extent extent = Extent::whole_window);
 
 // Closing during the hold, the two ways a person does it.
 enum class CloseWay { window_manager, alt_f4 };

@@ -3,6 +3,7 @@
 // or a pager acts on it, and its pixels read back from the server.
 // The bounds and the checks shared with the Windows tests are in e2e_checks.h.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -49,6 +51,16 @@ class Desktop : public SharedDesktop<XDesktop> {
     static Environment environment() { return hexstar_environment(desktop().display_name()); }
 };
 
+// The finished picture, first seen whole at `seen`, is shown through the hold rather than only
+// as the run ends: the run goes on for most of the five seconds after it.
+void expect_picture_held(ChildProcess& hexstar, Clock::time_point seen)
+{
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end";
+    EXPECT_GE(seconds(hexstar.end_time() - seen), 4.0)
+        << "the whole picture was first seen " << seconds(hexstar.end_time() - seen)
+        << " s before the run ended, not at the start of the hold";
+}
+
 // A run left alone, with and without command-line arguments, which the program ignores.
 struct NormalRunCase {
     const char* name;
@@ -78,6 +90,7 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
     EXPECT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound,
                                 std::string("e2e_normal_run_") + GetParam().name, report))
         << report;
+    const Clock::time_point seen = Clock::now();
 
     expect_fixed_size_window(x(), window, 800, 600);
 
@@ -95,6 +108,7 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
     EXPECT_EQ(placed->x - (*extents)[0], 0) << "frame's outer left edge";
     EXPECT_EQ(placed->y - (*extents)[2], 0) << "frame's outer top edge";
 
+    expect_picture_held(hexstar, seen);
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
@@ -237,45 +251,178 @@ TEST_P(Repainting, AfterTheWindowComesBackTheWholePictureIsShown)
 INSTANTIATE_TEST_SUITE_P(E2E, Repainting, testing::Values(Loss::minimised, Loss::covered),
                          ByName());
 
-// SDL cannot open a window although a display exists: the reason in an "Error" box, then the
-// first drawing call's complaint in a second, then the end with status 0.
-class WindowCannotOpen : public Desktop {};
+// The ways a person ends an "Error" box.
+enum class Dismissal { window_manager_close, return_key, keypad_enter, escape, space, click_ok };
 
-TEST_F(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero)
+const char* name_of(Dismissal way)
 {
-    Environment environment = Desktop::environment();
-    environment.set("SDL_VIDEODRIVER", "nonexistent");
-    ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    switch (way) {
+        case Dismissal::window_manager_close:
+            return "WindowManagerClose";
+        case Dismissal::return_key:
+            return "Return";
+        case Dismissal::keypad_enter:
+            return "KeypadEnter";
+        case Dismissal::escape:
+            return "Escape";
+        case Dismissal::space:
+            return "Space";
+        case Dismissal::click_ok:
+            return "ClickOnOk";
+    }
+    return "?";
+}
+void PrintTo(Dismissal way, std::ostream* out)
+{
+    *out << name_of(way);
+}
 
+// Ends the box the way given: the keys typed with the box focused, the click on its OK button
+// (80 x 24, centred, its bottom edge 12 px above the box's), or the window manager's close.
+void dismiss(XClient& x, WindowId box, Dismissal way)
+{
+    if (way == Dismissal::window_manager_close) {
+        x.close(box);
+        return;
+    }
+    if (way == Dismissal::click_ok) {
+        const std::optional<Rect> area = x.client_rect(box);
+        ASSERT_TRUE(area) << "the box has gone";
+        x.click(box, area->width / 2, area->height - 24);
+        return;
+    }
+    x.activate(box);
+    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == box; }))
+        << "openbox did not focus the box";
+    const char* key = way == Dismissal::return_key     ? "Return"
+                      : way == Dismissal::keypad_enter ? "KP_Enter"
+                      : way == Dismissal::escape       ? "Escape"
+                                                       : "space";
+    ASSERT_TRUE(x.press_keys({key})) << "no keycode for " << key;
+}
+
+// The window cannot open although the display works: the reason in an "Error" box, then the
+// first drawing call's complaint in a second, each shown until it is dismissed, then the end
+// with status 0. No "Windows BGI" window ever shows, and the texts go to the boxes only.
+void expect_two_boxes_then_quiet_end(XClient& x, ChildProcess& hexstar, Dismissal first_way,
+                                     Dismissal second_way)
+{
     bool saw_program_window = false;
-    const WindowId first = wait_for_error_box(x(), hexstar, appear_bound, saw_program_window);
+    const WindowId first = wait_for_error_box(x, hexstar, appear_bound, saw_program_window);
     ASSERT_NE(first, 0u) << "no \"Error\" box appeared; hexstar " << describe(hexstar);
-    // SDL opens each box on a connection of its own, so the second box may get the very same
-    // window id: wait for the first to be destroyed before looking for the second.
-    x().watch_structure(first);
-    x().close(first);
-    ASSERT_TRUE(x().wait_destroyed(first, wm_bound)) << "the first box stayed after closing";
+    // A box of a connection of its own may leave the next box the very same window id: watch
+    // the first go before looking for the second.
+    x.watch_structure(first);
+    ASSERT_NO_FATAL_FAILURE(dismiss(x, first, first_way));
+    ASSERT_TRUE(x.wait_unmapped(first, wm_bound))
+        << "the first box stayed after " << name_of(first_way) << "; hexstar " << describe(hexstar);
 
-    const WindowId second = wait_for_error_box(x(), hexstar, appear_bound, saw_program_window);
+    const WindowId second = wait_for_error_box(x, hexstar, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
-    x().activate(second);
-    ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x().active_window() == second; }))
-        << "openbox did not focus the second box";
-    ASSERT_TRUE(x().press_keys({"Return"}));
+    ASSERT_FALSE(hexstar.ended()) << "ended with the second box up; hexstar " << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(dismiss(x, second, second_way));
     const Clock::time_point dismissed = Clock::now();
 
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar did not end after the second box";
     EXPECT_LT(seconds(hexstar.end_time() - dismissed), seconds(prompt_bound))
-        << "did not end soon after the second box was dismissed";
-    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
-        << describe(hexstar);
+        << "did not end soon after the second box was dismissed by " << name_of(second_way);
     EXPECT_FALSE(saw_program_window) << "a \"Windows BGI\" window appeared";
-    EXPECT_EQ(hexstar.out(), "");
-    // The texts went into the boxes, not to the console.
-    EXPECT_EQ(hexstar.err().find(no_window_message), std::string::npos) << hexstar.err();
-    EXPECT_EQ(hexstar.err().find("nonexistent"), std::string::npos) << hexstar.err();
+    expect_quiet_success(hexstar);
 }
+
+// Why the window cannot open.
+enum class OpenFailure {
+    // A screen of depth 8, with no TrueColor visual of depth 16 to 32 to draw in.
+    no_true_color_visual,
+    // The window thread cannot be started: a new thread's stack cannot be had.
+    no_window_thread,
+};
+
+const char* name_of(OpenFailure failure)
+{
+    return failure == OpenFailure::no_true_color_visual ? "NoTrueColorVisual" : "NoWindowThread";
+}
+void PrintTo(OpenFailure failure, std::ostream* out)
+{
+    *out << name_of(failure);
+}
+
+// Sets limits under which the process runs but cannot start a thread; false with why, when none
+// can be found here. glibc gives a new thread a stack of RLIMIT_STACK's soft size, 1 TiB here:
+// more memory than a machine can commit (under heuristic or strict overcommit), and beyond what
+// RLIMIT_AS lets the process reserve at all. The kernel lowers where it maps libraries by the
+// stack limit; a limit of a few TiB would move them out of the ranges ThreadSanitizer allows.
+// Sanitizers reserve terabytes of shadow memory, so under them the address space cannot be
+// limited and only the commit refusal is left.
+bool limit_to_no_threads(ChildProcess& process, std::string& why)
+{
+    constexpr std::uint64_t thread_stack = 1ull << 40;
+    constexpr std::uint64_t address_space = 2ull << 30;
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
+        why = "the stack's hard limit here is below 1 TiB";
+        return false;
+    }
+    process.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
+    if (!HEXSTAR_E2E_SANITIZED) {
+        process.limit_resource(RLIMIT_AS, address_space, address_space);
+        return true;
+    }
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 1) {
+        why =
+            "a sanitizer build's address space cannot be limited, and with vm.overcommit_memory "
+            "= 1 a 1 TiB thread stack is granted: nothing here keeps the window thread from "
+            "starting";
+        return false;
+    }
+    return true;
+}
+
+class WindowCannotOpen : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(WindowCannotOpen, TwoErrorBoxesAppearThenTheRunEndsWithStatusZero)
+{
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop =
+        XDesktop::start(error, {.depth = GetParam() == OpenFailure::no_true_color_visual ? 8 : 24});
+    ASSERT_TRUE(desktop) << error;
+    ChildProcess hexstar;
+    if (GetParam() == OpenFailure::no_window_thread) {
+        std::string why;
+        if (!limit_to_no_threads(hexstar, why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+    expect_two_boxes_then_quiet_end(desktop->x(), hexstar, Dismissal::window_manager_close,
+                                    Dismissal::return_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, WindowCannotOpen,
+                         testing::Values(OpenFailure::no_true_color_visual,
+                                         OpenFailure::no_window_thread),
+                         ByName());
+
+// Every way of dismissing a box ends it, the reason's box and the complaint's alike.
+class ErrorBox : public testing::TestWithParam<Dismissal> {};
+
+TEST_P(ErrorBox, EndsByEachWayOfDismissingIt)
+{
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop = XDesktop::start(error, {.depth = 8});
+    ASSERT_TRUE(desktop) << error;
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+    expect_two_boxes_then_quiet_end(desktop->x(), hexstar, GetParam(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, ErrorBox,
+                         testing::Values(Dismissal::return_key, Dismissal::keypad_enter,
+                                         Dismissal::escape, Dismissal::space, Dismissal::click_ok),
+                         ByName());
 
 // The title of the layer probe's window.
 constexpr const char* probe_title = "Probe";
@@ -297,7 +444,9 @@ void expect_clean_end(ChildProcess& probe)
 
 // A second window while the first is open: the refusal's box comes from the window thread that
 // owns the display connection, the program goes on drawing once it is dismissed, and ends cleanly.
-TEST_F(WindowCannotOpen, ASecondWindowIsRefusedWithABoxWhileTheFirstStaysServed)
+class SecondWindow : public Desktop {};
+
+TEST_F(SecondWindow, IsRefusedWithABoxWhileTheFirstStaysServed)
 {
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
@@ -339,22 +488,30 @@ TEST_F(LayerOptions, DoubleBufferedDrawingShowsOnlyAfterTheSwap)
     ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "double-buffered"));
     const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
     ASSERT_NE(window, 0u) << "probe " << describe(probe);
-    // The diagonal's middle pixel, (100, 50) of the 200 x 100 surface.
-    const auto middle = [&](std::uint8_t& green) {
+    // The green of the diagonal's middle pixel, (100, 50) of the 200 x 100 surface; none, with
+    // why in `last_look`, when the window cannot be read.
+    std::string last_look;
+    const auto middle_green = [&]() -> std::optional<std::uint8_t> {
         std::string error;
         const std::optional<Image> image = x().capture(window, error);
         if (!image) {
-            ADD_FAILURE() << error;
-            return false;
+            last_look = error;
+            return std::nullopt;
         }
-        green = image->at(100, 50)[1];
-        return true;
+        last_look = "green " + std::to_string(image->at(100, 50)[1]);
+        return image->at(100, 50)[1];
     };
-    std::uint8_t green = 0;
-    ASSERT_TRUE(middle(green));
-    EXPECT_EQ(green, 0) << "drawing showed before swapbuffers";
-    EXPECT_TRUE(poll_until(Clock::now() + run_bound, [&] { return middle(green) && green == 255; }))
-        << "the swap did not show the drawing";
+    const std::optional<std::uint8_t> before = middle_green();
+    ASSERT_TRUE(before) << last_look;
+    EXPECT_EQ(*before, 0) << "drawing showed before swapbuffers";
+    bool shown = false;
+    poll_until(Clock::now() + run_bound, [&] {
+        const std::optional<std::uint8_t> green = middle_green();
+        shown = green && *green == 255;
+        return shown || probe.ended();
+    });
+    EXPECT_TRUE(shown) << "the swap did not show the drawing while the probe ran; last look: "
+                       << last_look << "; probe " << describe(probe);
     expect_clean_end(probe);
 }
 
@@ -501,12 +658,15 @@ void PrintTo(const LossCase& loss, std::ostream* out)
     *out << name_of(loss);
 }
 
-// Another client destroys the window under the program (as xkill-like tools do): the layer's
-// own handler names the X error and ends the run at once, rather than Xlib calling exit() from
-// the window thread while the drawing thread runs.
+// Another client destroys the window under the program (as xkill-like tools do): the layer
+// names the X error (BadWindow, BadDrawable or BadMatch, whichever request meets the missing
+// window first) and the run ends with status 1. The display still works, so the name may go
+// into an "Error" box; then the run must not end as if nothing happened when its hold is over,
+// and ends with status 1 once the box is dismissed. Where no box is shown the name goes to
+// stderr and the run ends at once.
 class WindowDestroyed : public Desktop {};
 
-TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
+TEST_F(WindowDestroyed, NamesTheErrorAndEndsWithStatusOne)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
@@ -515,11 +675,31 @@ TEST_F(WindowDestroyed, EndsPromptlyNamingTheErrorWithStatusOne)
     x().destroy(window);
     const Clock::time_point destroyed = Clock::now();
 
-    ASSERT_NO_FATAL_FAILURE(
-        expect_prompt_end(hexstar, destroyed, 1, "another client destroyed its window"));
-    // BadWindow or BadDrawable, whichever request of SDL's meets the missing window first.
-    EXPECT_EQ(hexstar.err().rfind("The window system reported an error: Bad", 0), 0u)
-        << describe(hexstar);
+    WindowId box = 0;
+    poll_until(destroyed + prompt_bound, [&] {
+        box = find_window(x(), window_of(hexstar, "Error"));
+        return box != 0 || hexstar.ended();
+    });
+    if (box == 0) {
+        ASSERT_NO_FATAL_FAILURE(
+            expect_prompt_end(hexstar, destroyed, 1, "another client destroyed its window"));
+        EXPECT_EQ(hexstar.err().rfind("The window system reported an error: Bad", 0), 0u)
+            << describe(hexstar);
+        return;
+    }
+    // The box is left up past the end of the hold.
+    std::this_thread::sleep_until(hexstar.start_time() + 6s);
+    if (!hexstar.ended()) {
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), box, Dismissal::return_key));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_prompt_end(hexstar, Clock::now(), 1, "the box naming the error was dismissed"));
+    } else {
+        EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 1)
+            << "the run ended while the box naming the error was up, and not with status 1; "
+               "hexstar "
+            << describe(hexstar);
+    }
+    EXPECT_EQ(hexstar.err(), "") << "the error went to stderr as well as into the box";
 }
 
 class DisplayLost : public testing::TestWithParam<LossCase> {};
@@ -557,6 +737,237 @@ INSTANTIATE_TEST_SUITE_P(E2E, DisplayLost,
                                                   Streams::captured},
                                          LossCase{LossMoment::during_the_hold, Streams::captured},
                                          LossCase{LossMoment::during_the_hold, Streams::closed}),
+                         ByName());
+
+// When something is done to the window: as soon as it shows, while the picture is being drawn,
+// or during the hold, once the whole picture is on screen.
+enum class Moment { as_the_window_appears, during_the_hold };
+
+const char* name_of(Moment moment)
+{
+    return moment == Moment::as_the_window_appears ? "AsTheWindowAppears" : "DuringTheHold";
+}
+void PrintTo(Moment moment, std::ostream* out)
+{
+    *out << name_of(moment);
+}
+
+// Waits for the moment in a run whose window has just appeared.
+void wait_for_moment(XClient& x, ChildProcess& hexstar, WindowId window, Moment moment)
+{
+    if (moment == Moment::during_the_hold) {
+        std::string report;
+        ASSERT_TRUE(wait_for_golden(x, hexstar, window, drawn_bound, "e2e_before_hold", report))
+            << report;
+    }
+}
+
+// Another client resizes the window (as `xdotool windowsize` does): the run goes on to its
+// normal end, and what part of the picture the window shows is exact. Under openbox the request
+// goes to the window manager, which keeps the fixed size; with no window manager the window
+// really takes each size, smaller and then larger than the picture, and back.
+struct ResizeCase {
+    Moment moment;
+    XServer::WindowManager manager;
+};
+
+std::string name_of(const ResizeCase& resize)
+{
+    return std::string(name_of(resize.moment)) + (resize.manager == XServer::WindowManager::openbox
+                                                      ? "UnderOpenbox"
+                                                      : "WithNoWindowManager");
+}
+void PrintTo(const ResizeCase& resize, std::ostream* out)
+{
+    *out << name_of(resize);
+}
+
+class ResizedByAnotherClient : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedByAnotherClient, TheRunEndsNormallyAndTheShownPartOfThePictureIsExact)
+{
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop =
+        XDesktop::start(error, {.manager = GetParam().manager});
+    ASSERT_TRUE(desktop) << error;
+    XClient& x = desktop->x();
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+    const WindowId window = wait_for_window(x, window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(wait_for_moment(x, hexstar, window, GetParam().moment));
+
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{400, 300}, Size{1000, 700}, Size{800, 600}}) {
+        const std::string stem = "e2e_resized_" + name_of(GetParam()) + "_" +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE("resized to " + std::to_string(size.width) + " x " +
+                     std::to_string(size.height));
+        x.resize(window, size.width, size.height);
+        x.sync();
+        if (GetParam().manager == XServer::WindowManager::none) {
+            ASSERT_TRUE(poll_until(Clock::now() + wm_bound,
+                                   [&] {
+                                       const std::optional<Rect> area = x.client_rect(window);
+                                       return area && area->width == size.width &&
+                                              area->height == size.height;
+                                   }))
+                << "the window did not take the size; hexstar " << describe(hexstar);
+        }
+        std::string report;
+        EXPECT_TRUE(wait_for_golden(x, hexstar, window, drawn_bound, stem, report, Extent::overlap))
+            << report;
+        ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
+    }
+    std::string report;
+    EXPECT_TRUE(wait_for_golden(x, hexstar, window, drawn_bound,
+                                "e2e_resized_back_" + name_of(GetParam()), report))
+        << report;
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, ResizedByAnotherClient,
+    testing::Values(ResizeCase{Moment::as_the_window_appears, XServer::WindowManager::openbox},
+                    ResizeCase{Moment::during_the_hold, XServer::WindowManager::openbox},
+                    ResizeCase{Moment::as_the_window_appears, XServer::WindowManager::none},
+                    ResizeCase{Moment::during_the_hold, XServer::WindowManager::none}),
+    ByName());
+
+// On a screen of another depth the window is of a TrueColor visual of 16 to 32 bits, and shows
+// the picture in the screen's pixel format: at depth 16 each channel holds the golden value's
+// top 5, 6 and 5 bits, at 24 the golden values, at 30 each 10-bit channel the golden value with
+// its top bits repeated below it.
+struct DepthCase {
+    int depth;
+};
+
+std::string name_of(const DepthCase& screen)
+{
+    return "Depth" + std::to_string(screen.depth);
+}
+void PrintTo(const DepthCase& screen, std::ostream* out)
+{
+    *out << name_of(screen);
+}
+
+class ScreenDepth : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(ScreenDepth, ThePictureIsShownExactlyInTheScreensPixelFormat)
+{
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop = XDesktop::start(error, {.depth = GetParam().depth});
+    ASSERT_TRUE(desktop) << error;
+    XClient& x = desktop->x();
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+    const WindowId window = wait_for_window(x, window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+
+    const std::optional<VisualSummary> visual = x.visual(window);
+    ASSERT_TRUE(visual) << "the window has gone; hexstar " << describe(hexstar);
+    EXPECT_TRUE(visual->true_color) << "the window's visual is not TrueColor";
+    EXPECT_GE(visual->depth, 16);
+    EXPECT_LE(visual->depth, 32);
+    std::string report;
+    EXPECT_TRUE(wait_for_golden(x, hexstar, window, drawn_bound,
+                                "e2e_screen_" + name_of(GetParam()), report))
+        << report;
+    expect_picture_held(hexstar, Clock::now());
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, ScreenDepth,
+                         testing::Values(DepthCase{16}, DepthCase{24}, DepthCase{30}), ByName());
+
+// The window manager asks whether the program still answers (_NET_WM_PING): it answers while it
+// draws and while it holds the picture, and the run goes on to its normal end.
+class Ping : public Desktop, public testing::WithParamInterface<Moment> {};
+
+TEST_P(Ping, IsAnsweredAndTheRunGoesOn)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    ASSERT_NO_FATAL_FAILURE(wait_for_moment(x(), hexstar, window, GetParam()));
+
+    constexpr unsigned long timestamp = 0x5eed;
+    EXPECT_TRUE(x().ping(window, timestamp, wm_bound))
+        << "no answer to _NET_WM_PING; hexstar " << describe(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Ping,
+                         testing::Values(Moment::as_the_window_appears, Moment::during_the_hold),
+                         ByName());
+
+// Desktops with no openbox: with no window manager at all the window shows at once, at the
+// screen's corner, with the whole picture; under one that never maps a window the window stays
+// unmapped, and the run neither hangs nor fails, but holds and ends as always.
+struct ManagerCase {
+    XServer::WindowManager manager;
+};
+
+std::string name_of(const ManagerCase& managed)
+{
+    return managed.manager == XServer::WindowManager::none ? "NoWindowManager"
+                                                           : "ManagerThatNeverMaps";
+}
+void PrintTo(const ManagerCase& managed, std::ostream* out)
+{
+    *out << name_of(managed);
+}
+
+class OtherWindowManager : public testing::TestWithParam<ManagerCase> {};
+
+TEST_P(OtherWindowManager, TheRunHoldsThePictureAndEndsQuietly)
+{
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop =
+        XDesktop::start(error, {.manager = GetParam().manager});
+    ASSERT_TRUE(desktop) << error;
+    XClient& x = desktop->x();
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(desktop->display_name())));
+
+    if (GetParam().manager == XServer::WindowManager::none) {
+        const WindowId window = wait_for_window(x, window_of(hexstar), hexstar);
+        ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+        std::string report;
+        EXPECT_TRUE(
+            wait_for_golden(x, hexstar, window, drawn_bound, "e2e_no_window_manager", report))
+            << report;
+        const std::optional<Rect> area = x.client_rect(window);
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->x, 0);
+        EXPECT_EQ(area->y, 0);
+    } else {
+        // The program's window exists, among the root's children, and is never shown.
+        bool created = false;
+        bool shown = false;
+        const WindowQuery query = window_of(hexstar);
+        poll_until(hexstar.start_time() + run_bound, [&] {
+            for (WindowId window : x.top_levels()) {
+                if (x.title(window) == query.title && x.pid(window) == query.pid) {
+                    created = true;
+                    shown = shown || x.viewable(window);
+                }
+            }
+            return hexstar.ended();
+        });
+        EXPECT_TRUE(created) << "no \"Windows BGI\" window of hexstar was created";
+        EXPECT_FALSE(shown) << "the window was mapped with no window manager mapping it";
+    }
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, OtherWindowManager,
+                         testing::Values(ManagerCase{XServer::WindowManager::none},
+                                         ManagerCase{XServer::WindowManager::never_maps}),
                          ByName());
 
 }  // namespace

@@ -1,55 +1,15 @@
 #include "sway_server.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace e2e {
 
 namespace {
 
-// sway starts in well under a second, swaymsg and grim answer in a fraction of one; the bounds
-// only turn a hang into a failure.
+// sway starts in well under a second; the bound only turns a hang into a failure.
 constexpr auto start_bound = std::chrono::seconds(20);
-constexpr auto tool_bound = std::chrono::seconds(20);
-
-// The first entry of `dir` whose name starts with `prefix` and is a socket; empty when none.
-std::string socket_in(const std::string& dir, const std::string& prefix)
-{
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket(ignored)) {
-            return entry.path().string();
-        }
-    }
-    return {};
-}
-
-// Runs a tool to its end; false with the reason, including what it printed, in `error`.
-bool run_tool(ChildProcess& tool, const std::vector<std::string>& argv,
-              const Environment& environment, std::string& error)
-{
-    if (!tool.start(argv, environment, error)) {
-        return false;
-    }
-    if (!tool.wait_for_end(tool_bound) || !WIFEXITED(tool.wait_status()) ||
-        WEXITSTATUS(tool.wait_status()) != 0) {
-        error =
-            argv.front() + " " +
-            (tool.ended() ? describe_wait_status(tool.wait_status()) : std::string("did not end")) +
-            "; it said: " + tool.out() + tool.err();
-        return false;
-    }
-    return true;
-}
 
 // The window's rectangle on the output from a tree node: `rect` is the container with its
 // frame; `window_rect` is the content, relative to the container.
@@ -63,19 +23,21 @@ SwayWindow window_of(const nlohmann::json& node)
     window.y = rect.at("y").get<int>() + content.at("y").get<int>();
     window.width = content.at("width").get<int>();
     window.height = content.at("height").get<int>();
+    window.pid = node.value("pid", 0L);
+    window.border = node.value("border", "");
     return window;
 }
 
-std::optional<SwayWindow> find_in(const nlohmann::json& node, const std::string& title)
+template <class Matches>
+std::optional<SwayWindow> find_in(const nlohmann::json& node, const Matches& matches)
 {
-    if (node.contains("name") && node["name"].is_string() &&
-        node["name"].get<std::string>() == title && node.contains("window_rect")) {
+    if (node.contains("window_rect") && matches(node)) {
         return window_of(node);
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
         if (node.contains(children)) {
             for (const nlohmann::json& child : node[children]) {
-                if (auto found = find_in(child, title)) {
+                if (auto found = find_in(child, matches)) {
                     return found;
                 }
             }
@@ -84,18 +46,29 @@ std::optional<SwayWindow> find_in(const nlohmann::json& node, const std::string&
     return std::nullopt;
 }
 
+template <class Matches>
+std::optional<SwayWindow> find_in_tree(const std::string& tree, const Matches& matches)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(tree, nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    try {
+        return find_in(parsed, matches);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<SwayServer> SwayServer::start(std::string& error)
 {
     std::unique_ptr<SwayServer> server(new SwayServer);
-    std::string pattern = (std::filesystem::temp_directory_path() / "hexstar-sway-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-        error = std::string("mkdtemp: ") + std::strerror(errno);
+    if (!server->runtime_.make("hexstar-sway", error)) {
         return nullptr;
     }
-    server->runtime_dir_ = pattern;
-    const std::string config = server->runtime_dir_ + "/config";
+    const std::string config = server->runtime_.dir() + "/config";
     {
         // No XWayland: the session is Wayland alone, as the program must serve it.
         std::ofstream out(config);
@@ -106,41 +79,17 @@ std::unique_ptr<SwayServer> SwayServer::start(std::string& error)
         }
     }
 
+    // sway refuses root.
     std::vector<std::string> argv = {HEXSTAR_E2E_SWAY, "-c", config};
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        const group* nogroup = getgrnam("nogroup");
-        if (nobody == nullptr || nogroup == nullptr) {
-            error = "sway refuses root, and there is no user nobody or group nogroup to run it as";
-            return nullptr;
-        }
-        for (const std::string& path : {server->runtime_dir_, config}) {
-            if (chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
-                error = "chown " + path + ": " + std::strerror(errno);
-                return nullptr;
-            }
-        }
-        argv.insert(argv.begin(),
-                    {HEXSTAR_E2E_SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-    }
-
-    Environment environment = Environment::inherited();
-    environment.unset("DISPLAY");
-    environment.unset("WAYLAND_DISPLAY");
-    environment.unset("WAYLAND_SOCKET");
-    environment.unset("SWAYSOCK");
-    environment.set("XDG_RUNTIME_DIR", server->runtime_dir_);
-    environment.set("WLR_BACKENDS", "headless");
-    environment.set("WLR_RENDERER", "pixman");
-    environment.set("WLR_LIBINPUT_NO_DEVICES", "1");
-    if (!server->sway_.start(argv, environment, error)) {
+    if (!server->runtime_.run_as_nobody_when_root(argv, {config}, error) ||
+        !server->sway_.start(argv, server->runtime_.compositor_environment(), error)) {
         return nullptr;
     }
 
     std::string wayland;
     const auto listening = [&] {
-        wayland = socket_in(server->runtime_dir_, "wayland-");
-        server->ipc_socket_ = socket_in(server->runtime_dir_, "sway-ipc.");
+        wayland = server->runtime_.socket("wayland-");
+        server->ipc_socket_ = server->runtime_.socket("sway-ipc.");
         return !wayland.empty() && !server->ipc_socket_.empty();
     };
     if (!wait_until_serving(server->sway_, "sway", "open its sockets", start_bound, listening,
@@ -154,16 +103,12 @@ std::unique_ptr<SwayServer> SwayServer::start(std::string& error)
 SwayServer::~SwayServer()
 {
     sway_.stop();
-    if (!runtime_dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime_dir_, ignored);
-    }
 }
 
 void SwayServer::connect(Environment& environment) const
 {
     environment.set("WAYLAND_DISPLAY", wayland_display_);
-    environment.set("XDG_RUNTIME_DIR", runtime_dir_);
+    environment.set("XDG_RUNTIME_DIR", runtime_.dir());
 }
 
 std::optional<std::string> SwayServer::message(const std::vector<std::string>& arguments,
@@ -182,32 +127,23 @@ std::optional<std::string> SwayServer::message(const std::vector<std::string>& a
 
 std::optional<test_support::Image> SwayServer::screenshot(std::string& error) const
 {
-    const std::string path = runtime_dir_ + "/screenshot.png";
-    Environment environment = Environment::inherited();
-    environment.unset("DISPLAY");
-    connect(environment);
-    ChildProcess grim;
-    if (!run_tool(grim, {HEXSTAR_E2E_GRIM, path}, environment, error)) {
-        return std::nullopt;
-    }
-    test_support::Image image;
-    if (!test_support::read_png(path, image, error)) {
-        return std::nullopt;
-    }
-    return image;
+    return runtime_.screenshot(wayland_display_, error);
 }
 
 std::optional<SwayWindow> find_sway_window(const std::string& tree, const std::string& title)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(tree, nullptr, false);
-    if (parsed.is_discarded()) {
-        return std::nullopt;
-    }
-    try {
-        return find_in(parsed, title);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    return find_in_tree(tree, [&title](const nlohmann::json& node) {
+        return node.contains("name") && node["name"].is_string() &&
+               node["name"].get<std::string>() == title;
+    });
+}
+
+std::optional<SwayWindow> find_sway_window_of(const std::string& tree, long pid)
+{
+    return find_in_tree(tree, [pid](const nlohmann::json& node) {
+        return node.contains("pid") && node["pid"].is_number_integer() &&
+               node["pid"].get<long>() == pid;
+    });
 }
 
 }  // namespace e2e

@@ -1,7 +1,6 @@
 // sway, the tiling Wayland compositor, as a private desktop for the end-to-end tests: headless,
-// rendering with pixman, with no input devices and no XWayland, in a runtime directory of its own.
-// sway refuses to run as root, so a root test runs it as `nobody`, which then owns that directory.
-// The test reads the window tree through swaymsg and the output through grim.
+// with no XWayland, run as wlroots_compositor.h tells. The test reads the window tree through
+// swaymsg and the output through grim.
 #pragma once
 
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "child_process.h"
 #include "png_image.h"
+#include "wlroots_compositor.h"
 
 namespace e2e {
 
@@ -40,7 +40,8 @@ class SwayServer {
   private:
     SwayServer() = default;
 
-    std::string runtime_dir_;
+    // Declared first, so the directory goes after sway.
+    WlrootsRuntime runtime_;
     std::string wayland_display_;
     std::string ipc_socket_;
     ChildProcess sway_;
@@ -51,9 +52,16 @@ struct SwayWindow {
     std::string type;  // "con" when tiled, "floating_con" when floating
     int x = 0, y = 0;  // the window's content on the output, frame excluded
     int width = 0, height = 0;
+    long pid = 0;  // the client's process
+    // The frame: sway's own ("normal" with a title bar, "pixel" a border alone), "csd" where the
+    // client draws its own, "none".
+    std::string border;
 };
 
 // The first window titled `title` in the JSON tree `tree`; null when there is none.
 std::optional<SwayWindow> find_sway_window(const std::string& tree, const std::string& title);
+
+// The first window of the process `pid` in the JSON tree `tree`; null when there is none.
+std::optional<SwayWindow> find_sway_window_of(const std::string& tree, long pid);
 
 }  // namespace e2e

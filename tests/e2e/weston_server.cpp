@@ -24,21 +24,22 @@ constexpr auto screenshot_bound = std::chrono::seconds(20);
 std::unique_ptr<WestonServer> WestonServer::start_nested(const std::string& x_display,
                                                          std::string& error)
 {
-    return start(x_display, false, error);
+    return start(x_display, false, 1, error);
 }
 
-std::unique_ptr<WestonServer> WestonServer::start_headless(std::string& error)
+std::unique_ptr<WestonServer> WestonServer::start_headless(std::string& error, int scale)
 {
-    return start("", false, error);
+    return start("", false, scale, error);
 }
 
 std::unique_ptr<WestonServer> WestonServer::start_without_desktop_windows(std::string& error)
 {
-    return start("", true, error);
+    return start("", true, 1, error);
 }
 
 std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
-                                                  bool fullscreen_shell, std::string& error)
+                                                  bool fullscreen_shell, int scale,
+                                                  std::string& error)
 {
     std::unique_ptr<WestonServer> server(new WestonServer);
     std::string pattern = (std::filesystem::temp_directory_path() / "hexstar-weston-XXXXXX");
@@ -63,6 +64,9 @@ std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
     }
     if (fullscreen_shell) {
         args.push_back("--shell=fullscreen-shell.so");
+    }
+    if (scale != 1) {
+        args.push_back("--scale=" + std::to_string(scale));
     }
     // Pixman renders without a GPU; --debug offers the screenshooter interface.
     args.insert(args.end(), {"--use-pixman", "--width=" + std::to_string(output_width),

@@ -64,18 +64,6 @@ void mask_shape(unsigned long mask, int& shift, int& bits)
     }
 }
 
-std::uint8_t channel(unsigned long pixel, int shift, int bits)
-{
-    if (bits == 0) {
-        return 0;
-    }
-    const unsigned long value = (pixel >> shift) & ((1ul << bits) - 1);
-    if (bits >= 8) {
-        return static_cast<std::uint8_t>(value >> (bits - 8));
-    }
-    return static_cast<std::uint8_t>(value * 255 / ((1ul << bits) - 1));
-}
-
 }  // namespace
 
 struct XClient::State {
@@ -153,6 +141,17 @@ struct XClient::State {
     }
 };
 
+std::uint8_t to_eight_bits(std::uint16_t value, int bits)
+{
+    if (bits <= 0) {
+        return 0;
+    }
+    if (bits >= 8) {
+        return static_cast<std::uint8_t>(value >> (bits - 8));
+    }
+    return static_cast<std::uint8_t>(value * 255u / ((1u << bits) - 1));
+}
+
 XClient::XClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 XClient::~XClient()
@@ -228,7 +227,7 @@ std::string XClient::title(WindowId window)
     if (auto name = state_->text(window, "_NET_WM_NAME", state_->atom("UTF8_STRING"))) {
         return *name;
     }
-    // SDL's message boxes set WM_NAME only, and as UTF8_STRING rather than STRING.
+    // Some clients set WM_NAME only, and some of those as UTF8_STRING rather than STRING.
     if (auto name = state_->text(window, "WM_NAME", AnyPropertyType)) {
         return *name;
     }
@@ -321,6 +320,17 @@ WmState XClient::wm_state(WindowId window)
     return static_cast<WmState>((*value)[0]);
 }
 
+std::optional<VisualSummary> XClient::visual(WindowId window)
+{
+    ErrorTrap trap(state_->display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(state_->display, window, &attributes) == 0 || trap.failed()) {
+        return std::nullopt;
+    }
+    return VisualSummary{attributes.depth,
+                         attributes.visual != nullptr && attributes.visual->c_class == TrueColor};
+}
+
 WindowId XClient::active_window()
 {
     const auto value = state_->longs(state_->root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -403,7 +413,7 @@ void XClient::release_button()
     XSync(state_->display, False);
 }
 
-std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error)
+std::optional<ScreenPixels> XClient::capture_exact(WindowId window, std::string& error)
 {
     ErrorTrap trap(state_->display);
     XWindowAttributes attributes{};
@@ -432,23 +442,104 @@ std::optional<test_support::Image> XClient::capture(WindowId window, std::string
         error = "XGetImage failed";
         return std::nullopt;
     }
+    // The image carries the masks of the root's visual; a screen with no TrueColor root visual
+    // has none.
+    if (image->red_mask == 0 || image->green_mask == 0 || image->blue_mask == 0) {
+        XDestroyImage(image);
+        error = "the screen's visual has no colour masks";
+        return std::nullopt;
+    }
+    ScreenPixels pixels;
+    pixels.width = image->width;
+    pixels.height = image->height;
     int shifts[3] = {};
-    int bits[3] = {};
-    mask_shape(image->red_mask, shifts[0], bits[0]);
-    mask_shape(image->green_mask, shifts[1], bits[1]);
-    mask_shape(image->blue_mask, shifts[2], bits[2]);
-    test_support::Image rgb = test_support::make_image(image->width, image->height);
+    mask_shape(image->red_mask, shifts[0], pixels.bits[0]);
+    mask_shape(image->green_mask, shifts[1], pixels.bits[1]);
+    mask_shape(image->blue_mask, shifts[2], pixels.bits[2]);
+    pixels.values.reserve(static_cast<std::size_t>(image->width) *
+                          static_cast<std::size_t>(image->height) * 3);
     for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            std::uint8_t* out = rgb.at(x, y);
             for (int c = 0; c < 3; ++c) {
-                out[c] = channel(pixel, shifts[c], bits[c]);
+                pixels.values.push_back(static_cast<std::uint16_t>((pixel >> shifts[c]) &
+                                                                   ((1ul << pixels.bits[c]) - 1)));
             }
         }
     }
     XDestroyImage(image);
+    return pixels;
+}
+
+std::optional<test_support::Image> XClient::capture(WindowId window, std::string& error)
+{
+    const std::optional<ScreenPixels> pixels = capture_exact(window, error);
+    if (!pixels) {
+        return std::nullopt;
+    }
+    test_support::Image rgb = test_support::make_image(pixels->width, pixels->height);
+    for (int y = 0; y < pixels->height; ++y) {
+        for (int x = 0; x < pixels->width; ++x) {
+            std::uint8_t* out = rgb.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                out[c] = to_eight_bits(pixels->channel(x, y, c), pixels->bits[c]);
+            }
+        }
+    }
     return rgb;
+}
+
+void XClient::resize(WindowId window, int width, int height)
+{
+    ErrorTrap trap(state_->display);
+    XResizeWindow(state_->display, window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    static_cast<void>(trap.failed());
+}
+
+bool XClient::ping(WindowId window, unsigned long timestamp,
+                   std::chrono::steady_clock::duration bound)
+{
+    Display* display = state_->display;
+    const Atom ping = state_->atom("_NET_WM_PING");
+    // The answer is sent to the root with the substructure masks: a client that asks for the
+    // root's substructure events receives it, as the window manager does.
+    XSelectInput(display, state_->root, SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = state_->atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = static_cast<long>(timestamp);
+    event.xclient.data.l[2] = static_cast<long>(window);
+    {
+        ErrorTrap trap(display);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        static_cast<void>(trap.failed());
+    }
+
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        XSync(display, False);
+        XEvent reply;
+        while (!answered && XCheckTypedEvent(display, ClientMessage, &reply) == True) {
+            answered = reply.xclient.format == 32 &&
+                       static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+                       static_cast<unsigned long>(reply.xclient.data.l[1]) == timestamp &&
+                       static_cast<WindowId>(reply.xclient.data.l[2]) == window;
+        }
+        if (!answered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    XSelectInput(display, state_->root, NoEventMask);
+    XSync(display, False);
+    XEvent dropped;
+    while (XCheckWindowEvent(display, state_->root, SubstructureNotifyMask, &dropped) == True) {
+    }
+    return answered;
 }
 
 WindowId XClient::show_cover(const Rect& area, unsigned char r, unsigned char g, unsigned char b)
@@ -501,6 +592,24 @@ bool XClient::wait_destroyed(WindowId window, std::chrono::steady_clock::duratio
     const auto deadline = std::chrono::steady_clock::now() + bound;
     XEvent event;
     while (XCheckTypedWindowEvent(state_->display, window, DestroyNotify, &event) == False) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        XSync(state_->display, False);
+    }
+    return true;
+}
+
+bool XClient::wait_unmapped(WindowId window, std::chrono::steady_clock::duration bound)
+{
+    if (state_->gone_before_watched.erase(window) != 0) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    XEvent event;
+    while (XCheckTypedWindowEvent(state_->display, window, UnmapNotify, &event) == False &&
+           XCheckTypedWindowEvent(state_->display, window, DestroyNotify, &event) == False) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

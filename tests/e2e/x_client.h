@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,32 @@ struct SizeHints {
     int min_height = 0;
     int max_width = 0;
     int max_height = 0;
+};
+
+// A window's pixels as the screen holds them: each channel at the precision of the screen's
+// TrueColor visual, read by its masks.
+struct ScreenPixels {
+    int width = 0;
+    int height = 0;
+    int bits[3] = {};                   // red, green, blue
+    std::vector<std::uint16_t> values;  // red, green, blue of each pixel, row by row
+
+    std::uint16_t channel(int x, int y, int c) const
+    {
+        return values[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x)) *
+                          3 +
+                      static_cast<std::size_t>(c)];
+    }
+};
+
+// A channel of `bits` bits to 8 bits: the top 8 of a wider one; a narrower one scaled to 0..255,
+// which keeps its own bits on top.
+std::uint8_t to_eight_bits(std::uint16_t value, int bits);
+
+struct VisualSummary {
+    int depth = 0;
+    bool true_color = false;
 };
 
 // ICCCM WM_STATE values.
@@ -68,6 +95,8 @@ class XClient {
     // Atom names in an ATOM[] property, e.g. _NET_WM_ALLOWED_ACTIONS.
     std::vector<std::string> atom_list(WindowId window, const char* property);
     WmState wm_state(WindowId window);
+    // The depth and class of the window's visual.
+    std::optional<VisualSummary> visual(WindowId window);
     // _NET_ACTIVE_WINDOW on the root; 0 when none.
     WindowId active_window();
 
@@ -92,8 +121,19 @@ class XClient {
     void click(WindowId window, int x, int y);
 
     // What the screen shows in the window's client area, as RGB; null with the reason in `error`
-    // when the window is not viewable or has gone. The area must lie on the screen.
+    // when the window is not viewable or has gone. The area must lie on the screen. A channel of
+    // more than 8 bits gives its top 8; one of fewer is scaled up (to_eight_bits).
     std::optional<test_support::Image> capture(WindowId window, std::string& error);
+    // The same, each channel exactly as the screen holds it.
+    std::optional<ScreenPixels> capture_exact(WindowId window, std::string& error);
+
+    // Asks the server, as another client, to give the window this client area size: under a
+    // window manager the request goes to it, which may refuse or change it.
+    void resize(WindowId window, int width, int height);
+
+    // Sends the window's owner an EWMH _NET_WM_PING with `timestamp` and waits for the answer,
+    // which goes to the root window; true when it came within `bound`.
+    bool ping(WindowId window, unsigned long timestamp, std::chrono::steady_clock::duration bound);
 
     // An override-redirect window of one colour over `area`, mapped and painted on return; a
     // stand-in for any other window that covers the program's.
@@ -105,6 +145,9 @@ class XClient {
     void watch_structure(WindowId window);
     // True once a watched window has been destroyed, or was already gone when watched.
     bool wait_destroyed(WindowId window, std::chrono::steady_clock::duration bound);
+    // True once a watched window has been unmapped or destroyed, or was already gone when
+    // watched.
+    bool wait_unmapped(WindowId window, std::chrono::steady_clock::duration bound);
 
     // Sends whatever is queued and waits until the server has handled it.
     void sync();

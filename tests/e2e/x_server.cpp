@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -54,9 +55,52 @@ bool read_display_number(int fd, ChildProcess& xvfb, std::string& number, std::s
     return !number.empty();
 }
 
+// A file that openbox's --startup command creates in a directory of our own; both are gone
+// when this goes.
+class StartupMark {
+  public:
+    StartupMark() = default;
+    StartupMark(const StartupMark&) = delete;
+    StartupMark& operator=(const StartupMark&) = delete;
+    ~StartupMark()
+    {
+        if (!directory_.empty()) {
+            unlink(path().c_str());
+            rmdir(directory_.c_str());
+        }
+    }
+
+    bool create(std::string& error)
+    {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                              "/hexstar-e2e-wm-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create a directory as " + pattern + ": " + std::strerror(errno);
+            return false;
+        }
+        directory_ = pattern;
+        return true;
+    }
+
+    // openbox splits the command as a shell would, and runs it with its descriptors closed.
+    std::string command() const { return "touch '" + path() + "'"; }
+    bool reached() const { return access(path().c_str(), F_OK) == 0; }
+
+  private:
+    std::string path() const { return directory_ + "/ready"; }
+
+    std::string directory_;
+};
+
 }  // namespace
 
 std::unique_ptr<XServer> XServer::start(std::string& error, WindowManager manager)
+{
+    return start(error, Setup{.manager = manager});
+}
+
+std::unique_ptr<XServer> XServer::start(std::string& error, const Setup& setup)
 {
     std::unique_ptr<XServer> server(new XServer);
 
@@ -67,8 +111,8 @@ std::unique_ptr<XServer> XServer::start(std::string& error, WindowManager manage
     }
     constexpr int display_fd = 3;
     const std::vector<std::string> xvfb_args = {
-        HEXSTAR_E2E_XVFB, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x768x24",
-        "-nolisten", "tcp",
+        HEXSTAR_E2E_XVFB, "-displayfd", std::to_string(display_fd), "-screen", "0",
+        "1024x768x" + std::to_string(setup.depth), "-nolisten", "tcp",
         // No backing store: a covered or minimised window's pixels are really lost, so the
         // program has to repaint them.
         "-bs",
@@ -86,33 +130,70 @@ std::unique_ptr<XServer> XServer::start(std::string& error, WindowManager manage
     }
     close(pipe_fds[0]);
     server->display_name_ = ":" + number;
-    if (manager == WindowManager::none) {
-        return server;
-    }
 
-    Environment openbox_environment = Environment::inherited();
-    openbox_environment.set("DISPLAY", server->display_name_);
-    const std::vector<std::string> openbox_args = {HEXSTAR_E2E_OPENBOX, "--sm-disable",
-                                                   "--config-file", HEXSTAR_E2E_OPENBOX_RC};
-    if (!server->openbox_.start(openbox_args, openbox_environment, error)) {
-        return nullptr;
+    bool managed = true;
+    switch (setup.manager) {
+        case WindowManager::none:
+            break;
+        case WindowManager::openbox:
+            managed = server->start_openbox(error);
+            break;
+        case WindowManager::never_maps:
+            managed = server->start_never_map_wm(error);
+            break;
     }
-
-    std::unique_ptr<XClient> client = XClient::open(server->display_name_, error);
-    if (!client) {
-        return nullptr;
-    }
-    if (!wait_until_serving(
-            server->openbox_, "openbox", "start managing windows", start_bound,
-            [&] { return client->window_manager_running(); }, error)) {
+    if (!managed) {
         return nullptr;
     }
     return server;
 }
 
+// openbox sets _NET_SUPPORTING_WM_CHECK early in its start-up, tens of milliseconds before it
+// manages windows; a window mapped in that gap is never mapped at all. So the desktop counts as
+// ready only when openbox runs its --startup command, which it does once its start-up is complete,
+// right before its event loop serves the first request. We wait for that command rather than map
+// a probe window and wait for openbox to frame it: the probe would pass through the client list,
+// take the focus and give it back before the first test, and a probe mapped in the gap itself
+// would never be framed and need a retry of its own.
+bool XServer::start_openbox(std::string& error)
+{
+    StartupMark mark;
+    if (!mark.create(error)) {
+        return false;
+    }
+    Environment environment = Environment::inherited();
+    environment.set("DISPLAY", display_name_);
+    const std::vector<std::string> args = {HEXSTAR_E2E_OPENBOX,    "--sm-disable", "--config-file",
+                                           HEXSTAR_E2E_OPENBOX_RC, "--startup",    mark.command()};
+    if (!window_manager_.start(args, environment, error)) {
+        return false;
+    }
+    return wait_until_serving(
+        window_manager_, "openbox", "start managing windows", start_bound,
+        [&] { return mark.reached(); }, error);
+}
+
+// never_map_wm announces itself only once it holds the root's redirect, so its announcement is
+// the moment it serves.
+bool XServer::start_never_map_wm(std::string& error)
+{
+    Environment environment = Environment::inherited();
+    environment.set("DISPLAY", display_name_);
+    if (!window_manager_.start({HEXSTAR_E2E_NEVER_MAP_WM}, environment, error)) {
+        return false;
+    }
+    std::unique_ptr<XClient> client = XClient::open(display_name_, error);
+    if (!client) {
+        return false;
+    }
+    return wait_until_serving(
+        window_manager_, "never_map_wm", "announce itself", start_bound,
+        [&] { return client->window_manager_running(); }, error);
+}
+
 XServer::~XServer()
 {
-    openbox_.stop();
+    window_manager_.stop();
     xvfb_.stop();
 }
 

@@ -1,7 +1,8 @@
 // A private desktop for the end-to-end tests: Xvfb on a display number it picks itself (so tests
-// never meet another server or each other), a 1024 x 768 screen of depth 24, and openbox managing
-// windows on it with our own configuration rather than whatever the user has set up (or, for a
-// nested compositor that is the only client, no window manager).
+// never meet another server or each other), a 1024 x 768 screen (of depth 24 unless a test asks
+// for another), and a window manager of the test's choice: openbox with our own configuration
+// rather than whatever the user has set up, none at all (for a nested compositor that is the only
+// client), or one that takes the windows over and never maps any.
 #pragma once
 
 #include <memory>
@@ -13,10 +14,24 @@ namespace e2e {
 
 class XServer {
   public:
-    enum class WindowManager { openbox, none };
+    enum class WindowManager {
+        openbox,
+        none,
+        // never_map_wm: holds the root's redirect and announces itself as a window manager does,
+        // then swallows every request, so no client window is ever mapped.
+        never_maps,
+    };
 
-    // Starts Xvfb, then openbox, and returns once openbox manages windows; null with the reason
-    // (and what the servers printed) in `error`.
+    struct Setup {
+        // The screen's depth: 16, 24 or 30 give a TrueColor root visual of that depth; 8 gives
+        // a screen whose only visuals are of depth 8.
+        int depth = 24;
+        WindowManager manager = WindowManager::openbox;
+    };
+
+    // Starts Xvfb, then the window manager, and returns once that manages windows; null with
+    // the reason (and what the servers printed) in `error`.
+    static std::unique_ptr<XServer> start(std::string& error, const Setup& setup);
     static std::unique_ptr<XServer> start(std::string& error,
                                           WindowManager manager = WindowManager::openbox);
 
@@ -34,9 +49,12 @@ class XServer {
   private:
     XServer() = default;
 
+    bool start_openbox(std::string& error);
+    bool start_never_map_wm(std::string& error);
+
     std::string display_name_;
     ChildProcess xvfb_;
-    ChildProcess openbox_;
+    ChildProcess window_manager_;
 };
 
 }  // namespace e2e

@@ -27,19 +27,26 @@ void BackendDouble::post(const bgi::backend::Events& events)
 
 void BackendDouble::resize(int new_width, int new_height)
 {
-    constexpr std::size_t guard_words = 1024;
     {
         std::lock_guard lock(mutex);
-        width = new_width;
-        height = new_height;
-        const auto size = static_cast<std::size_t>(new_width * new_height);
-        // One block, so a write past the framebuffer lands in the guard instead of elsewhere.
-        framebuffer.assign(size + guard_words, 0xdead);
-        beyond.assign(guard_words, 0xdead);
+        resizes.emplace_back(new_width, new_height);
     }
     bgi::backend::Events refill;
     refill.refill = true;
     post(refill);
+}
+
+void BackendDouble::apply_resize()
+{
+    constexpr std::size_t guard_words = 1024;
+    const auto [new_width, new_height] = resizes.front();
+    resizes.pop_front();
+    width = new_width;
+    height = new_height;
+    const auto size = static_cast<std::size_t>(new_width * new_height);
+    // One block, so a write past the framebuffer lands in the guard instead of elsewhere.
+    framebuffer.assign(size + guard_words, 0xdead);
+    beyond.assign(guard_words, 0xdead);
 }
 
 bool BackendDouble::beyond_untouched()
@@ -162,6 +169,10 @@ Events double_wait(int timeout_ms) noexcept
         if (fake.host_calls.empty()) {
             const Events events = fake.pending.front();
             fake.pending.pop_front();
+            if (events.refill && !fake.resizes.empty()) {
+                // The window system changes its framebuffer on the window thread, between presents.
+                fake.apply_resize();
+            }
             return events;
         }
         const test_support::HostCall call = fake.host_calls.front();

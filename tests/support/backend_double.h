@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window/backend.h"
@@ -51,9 +52,11 @@ struct BackendDouble {
     std::uint32_t pixel(int x, int y);
     // Makes the window thread's wait() return `events`.
     void post(const bgi::backend::Events& events);
-    // The window system replaced the framebuffer with one of width x height (another program
-    // resized the window), and asks for every pixel again.
+    // The window system replaces the framebuffer with one of width x height (another program
+    // resized the window) on the window thread, and asks for every pixel again.
     void resize(int new_width, int new_height);
+    void apply_resize();  // window thread, under `mutex`
+    std::deque<std::pair<int, int>> resizes;
     // Whether the words past the end of the framebuffer are as resize() left them.
     bool beyond_untouched();
     // Starts or ends the window system's loop inside wait().

@@ -1,0 +1,75 @@
+#include "cage_server.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+
+namespace {
+
+// cage starts in well under a second, and ends as soon as its application does; the bounds only
+// turn a hang into a failure.
+constexpr auto start_bound = std::chrono::seconds(20);
+constexpr auto end_bound = std::chrono::seconds(10);
+
+constexpr const char* holder_pid_file = "holder.pid";
+
+}  // namespace
+
+std::unique_ptr<CageServer> CageServer::start(Frames frames, std::string& error)
+{
+    std::unique_ptr<CageServer> server(new CageServer);
+    if (!server->runtime_.make("hexstar-cage", error)) {
+        return nullptr;
+    }
+    // The holder notes its process in the runtime directory, for the destructor to end it.
+    std::vector<std::string> argv = {HEXSTAR_E2E_CAGE};
+    if (frames == Frames::none) {
+        argv.push_back("-d");
+    }
+    argv.insert(argv.end(), {"--", "/bin/sh", "-c",
+                             std::string("echo $$ > \"$XDG_RUNTIME_DIR/") + holder_pid_file +
+                                 "\" && exec sleep infinity"});
+    if (!server->runtime_.run_as_nobody_when_root(argv, {}, error) ||
+        !server->cage_.start(argv, server->runtime_.compositor_environment(), error)) {
+        return nullptr;
+    }
+
+    std::string wayland;
+    const auto listening = [&] {
+        wayland = server->runtime_.socket("wayland-");
+        std::error_code ignored;
+        return !wayland.empty() &&
+               std::filesystem::exists(server->runtime_.dir() + "/" + holder_pid_file, ignored);
+    };
+    if (!wait_until_serving(server->cage_, "cage", "open its socket", start_bound, listening,
+                            error)) {
+        return nullptr;
+    }
+    server->wayland_display_ = std::filesystem::path(wayland).filename().string();
+    return server;
+}
+
+CageServer::~CageServer()
+{
+    if (cage_.pid() <= 0 || cage_.ended()) {
+        return;
+    }
+    std::ifstream in(runtime_.dir() + "/" + holder_pid_file);
+    long holder = 0;
+    if (in >> holder && holder > 0) {
+        kill(static_cast<pid_t>(holder), SIGTERM);
+    }
+    if (!cage_.wait_for_end(end_bound)) {
+        cage_.stop();
+    }
+}
+
+void CageServer::connect(Environment& environment) const
+{
+    environment.set("WAYLAND_DISPLAY", wayland_display_);
+    environment.set("XDG_RUNTIME_DIR", runtime_.dir());
+}
+
+}  // namespace e2e
