@@ -2,16 +2,22 @@
 # The whole process, measured from outside: runs the built program RUNS times on a private Xvfb
 # with openbox managing it, each run under /usr/bin/time, and prints each run and the medians.
 # With --wayland the program runs on Wayland instead, with no X display: under a private weston
-# (its X11 backend with pixman, in the private Xvfb, in a runtime directory of its own).
+# (its X11 backend with pixman, in the private Xvfb, in a runtime directory of its own). With
+# --sway it runs under a private headless sway (pixman, no input devices, no XWayland, in a
+# runtime directory of its own), a compositor that draws the window's frame itself, and no X
+# server at all. sway refuses root, so when the script runs as root, sway and every run are
+# started as nobody (setpriv), the runs still under the script's /usr/bin/time.
 #
-#   bench/whole_run.sh [--wayland] [--beside OTHER] [PROGRAM] [RUNS]
+#   bench/whole_run.sh [--wayland | --sway] [--beside OTHER] [PROGRAM] [RUNS]
 #                                               defaults: build/bench-rel/hexstar, 10
 #
 # With --beside, each run of PROGRAM is followed by a run of OTHER under the same server, and both
 # get their medians. OTHER is the floor probe of the window system that PROGRAM runs on, and holds
 # its window as long as the program does: on X11 build/.../bench/x11_floor, a plain xcb client
 # that puts the same figure once through MIT-SHM; on Wayland build/.../bench/wayland_floor, a
-# plain wl_shm client in a libdecor frame.
+# plain wl_shm client in a libdecor frame; under sway build/.../bench/wayland_xdg_floor, a plain
+# xdg-shell client that draws the same figure once into a wl_shm buffer and asks for the
+# compositor's frame.
 #
 # Columns:
 #   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
@@ -26,15 +32,17 @@
 #   hold_wakes  context switches of every thread in that same span: how often anything woke
 #   threads     threads alive during the hold
 #   gl          whether libGL, libEGL, libGLX, libOpenGL or a DRI driver was mapped at either moment
-# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils), time and
-# weston.
+# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils), time,
+# weston, and for --sway sway and setpriv (util-linux).
 set -euo pipefail
 
 wayland=no
+sway=no
 beside=
 while [[ ${1:-} == --* ]]; do
     case $1 in
     --wayland) wayland=yes ;;
+    --sway) sway=yes ;;
     --beside)
         beside=${2:?--beside needs a program}
         shift
@@ -46,6 +54,10 @@ while [[ ${1:-} == --* ]]; do
     esac
     shift
 done
+if [[ $wayland == yes && $sway == yes ]]; then
+    echo "--wayland and --sway each pick the compositor: give one of them" >&2
+    exit 1
+fi
 program=${1:-build/bench-rel/hexstar}
 runs=${2:-10}
 hold_ms=5000
@@ -59,8 +71,18 @@ for measured in "$program" ${beside:+"$beside"}; do
         exit 1
     fi
 done
-tools=(Xvfb openbox xprop /usr/bin/time)
-[[ $wayland == yes ]] && tools+=(weston)
+# As whom the runs go: the script's own user, or nobody under sway when the script is root.
+as_user=()
+if [[ $sway == yes ]]; then
+    tools=(sway /usr/bin/time)
+    if ((EUID == 0)); then
+        tools+=(setpriv)
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+else
+    tools=(Xvfb openbox xprop /usr/bin/time)
+    [[ $wayland == yes ]] && tools+=(weston)
+fi
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing: run scripts/setup --tests" >&2
@@ -71,9 +93,11 @@ done
 tmp=$(mktemp -d)
 xvfb_pid=
 wm_pid=
+sway_runtime=
 cleanup() {
     [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [[ -n $sway_runtime ]] && rm -rf "$sway_runtime"
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -133,49 +157,79 @@ median() {
         printf "%.1f\n", m }'
 }
 
-# A private X server on a display it picks itself, and a window manager on it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    [[ $(wc -l <"$tmp/display") -ge 1 ]] && break
-    sleep 0.05
-done
-if [[ $(wc -l <"$tmp/display") -lt 1 ]]; then
-    echo "Xvfb did not start:" >&2
-    cat "$tmp/xvfb.log" >&2
-    exit 1
-fi
-display=$(head -n 1 "$tmp/display")
-export DISPLAY=":$display"
-if [[ $wayland == yes ]]; then
-    # weston manages the windows; the program sees only the compositor.
-    mkdir -m 0700 "$tmp/runtime"
-    export XDG_RUNTIME_DIR=$tmp/runtime
-    unset WAYLAND_SOCKET
-    export WAYLAND_DISPLAY=whole-run
-    weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
-        --socket="$WAYLAND_DISPLAY" --idle-time=0 >"$tmp/weston.log" 2>&1 &
+# The sockets sway opens in its runtime directory: its Wayland socket, and its IPC socket.
+sway_sockets_ready() {
+    compgen -G "$sway_runtime/wayland-*[0-9]" >/dev/null &&
+        compgen -G "$sway_runtime/sway-ipc.*" >/dev/null
+}
+
+if [[ $sway == yes ]]; then
+    # Its runtime directory is not under $tmp, which nobody cannot enter: sway and the runs own it.
+    sway_runtime=$(mktemp -d "${TMPDIR:-/tmp}/whole-run-sway-XXXXXX")
+    echo "xwayland disable" >"$sway_runtime/config"
+    ((EUID == 0)) && chown -R nobody:nogroup "$sway_runtime"
+    unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SWAYSOCK
+    export XDG_RUNTIME_DIR=$sway_runtime
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        "${as_user[@]}" sway -c "$sway_runtime/config" >"$tmp/sway.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 200); do
-        [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && break
+        sway_sockets_ready && break
         sleep 0.05
     done
-    if [[ ! -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; then
-        echo "weston did not start:" >&2
-        cat "$tmp/weston.log" >&2
+    if ! sway_sockets_ready; then
+        echo "sway did not start:" >&2
+        cat "$tmp/sway.log" >&2
         exit 1
     fi
-    sleep 1  # weston's shell starts its panel: let it settle before the first run
-    where="Wayland: weston $WAYLAND_DISPLAY in Xvfb $DISPLAY"
-    unset DISPLAY
+    sockets=("$sway_runtime"/wayland-*[0-9])
+    export WAYLAND_DISPLAY=${sockets[0]##*/}
+    where="Wayland: headless sway $WAYLAND_DISPLAY${as_user:+, as nobody}"
 else
-    openbox >"$tmp/openbox.log" 2>&1 &
-    wm_pid=$!
+    # A private X server on a display it picks itself, and a window manager on it.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+    xvfb_pid=$!
     for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        [[ $(wc -l <"$tmp/display") -ge 1 ]] && break
         sleep 0.05
     done
-    where="Xvfb $DISPLAY with openbox"
+    if [[ $(wc -l <"$tmp/display") -lt 1 ]]; then
+        echo "Xvfb did not start:" >&2
+        cat "$tmp/xvfb.log" >&2
+        exit 1
+    fi
+    display=$(head -n 1 "$tmp/display")
+    export DISPLAY=":$display"
+    if [[ $wayland == yes ]]; then
+        # weston manages the windows; the program sees only the compositor.
+        mkdir -m 0700 "$tmp/runtime"
+        export XDG_RUNTIME_DIR=$tmp/runtime
+        unset WAYLAND_SOCKET
+        export WAYLAND_DISPLAY=whole-run
+        weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
+            --socket="$WAYLAND_DISPLAY" --idle-time=0 >"$tmp/weston.log" 2>&1 &
+        wm_pid=$!
+        for _ in $(seq 200); do
+            [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && break
+            sleep 0.05
+        done
+        if [[ ! -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]]; then
+            echo "weston did not start:" >&2
+            cat "$tmp/weston.log" >&2
+            exit 1
+        fi
+        sleep 1  # weston's shell starts its panel: let it settle before the first run
+        where="Wayland: weston $WAYLAND_DISPLAY in Xvfb $DISPLAY"
+        unset DISPLAY
+    else
+        openbox >"$tmp/openbox.log" 2>&1 &
+        wm_pid=$!
+        for _ in $(seq 200); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+            sleep 0.05
+        done
+        where="Xvfb $DISPLAY with openbox"
+    fi
 fi
 
 # One run of program $1 as run number $2, its line appended to the file $3.
@@ -188,7 +242,8 @@ measure() {
     # between, so the script's own readings during the hold cannot delay it.
     (
         before=${EPOCHREALTIME//[.,]/}
-        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "$measured" && ended=0 || ended=$?
+        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "${as_user[@]}" "$measured" && ended=0 ||
+            ended=$?
         after=${EPOCHREALTIME//[.,]/}
         echo $((10#$after - 10#$before)) >"$tmp/wall"
         times >"$tmp/times"  # second line: CPU of the children, to the millisecond

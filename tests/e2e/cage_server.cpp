@@ -20,7 +20,8 @@ constexpr const char* holder_pid_file = "holder.pid";
 std::unique_ptr<CageServer> CageServer::start(Frames frames, std::string& error)
 {
     std::unique_ptr<CageServer> server(new CageServer);
-    if (!server->runtime_.make("hexstar-cage", error)) {
+    server->x_server_ = XServer::start(error, XServer::WindowManager::none);
+    if (!server->x_server_ || !server->runtime_.make("hexstar-cage", error)) {
         return nullptr;
     }
     // The holder notes its process in the runtime directory, for the destructor to end it.
@@ -31,8 +32,11 @@ std::unique_ptr<CageServer> CageServer::start(Frames frames, std::string& error)
     argv.insert(argv.end(), {"--", "/bin/sh", "-c",
                              std::string("echo $$ > \"$XDG_RUNTIME_DIR/") + holder_pid_file +
                                  "\" && exec sleep infinity"});
+    Environment environment = server->runtime_.compositor_environment();
+    environment.set("WLR_BACKENDS", "x11");
+    environment.set("DISPLAY", server->x_server_->display_name());
     if (!server->runtime_.run_as_nobody_when_root(argv, {}, error) ||
-        !server->cage_.start(argv, server->runtime_.compositor_environment(), error)) {
+        !server->cage_.start(argv, environment, error)) {
         return nullptr;
     }
 

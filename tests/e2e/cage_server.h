@@ -1,8 +1,11 @@
 // cage, the kiosk compositor, as a private desktop for the end-to-end tests, run as
-// wlroots_compositor.h tells: it shows one application at a time over its whole output. cage
-// runs an application of its own choosing and ends with it; here that application is a holder
-// that shows nothing and stays until the desktop is ended, and the program under test comes as
-// a second client, so the test reads its status and its output apart from cage's log.
+// wlroots_compositor.h tells but on wlroots' X11 backend, in a private Xvfb with no window
+// manager: on the headless backend cage hands a client buffer that covers the whole output
+// straight to the output, and grim then reads a stale or black frame, so a window that fills the
+// screen, as a kiosk's does, could never be seen. cage shows one application at a time over its
+// whole output, and ends with the application it runs; here that is a holder that shows nothing
+// and stays until the desktop is ended, and the program under test comes as a second client, so
+// the test reads its status and its output apart from cage's log.
 #pragma once
 
 #include <memory>
@@ -12,6 +15,7 @@
 #include "child_process.h"
 #include "png_image.h"
 #include "wlroots_compositor.h"
+#include "x_server.h"
 
 namespace e2e {
 
@@ -21,8 +25,8 @@ class CageServer {
     // for none where the client lets it choose.
     enum class Frames { client_side, none };
 
-    // Starts cage and returns once its Wayland socket accepts clients; null with the reason,
-    // and what cage printed, in `error`.
+    // Starts Xvfb and cage in it, and returns once cage's Wayland socket accepts clients; null
+    // with the reason, and what cage printed, in `error`.
     static std::unique_ptr<CageServer> start(Frames frames, std::string& error);
 
     CageServer(const CageServer&) = delete;
@@ -43,7 +47,8 @@ class CageServer {
   private:
     CageServer() = default;
 
-    // Declared first, so the directory goes after cage.
+    // Declared first, so they go after cage: the X server, then the directory.
+    std::unique_ptr<XServer> x_server_;
     WlrootsRuntime runtime_;
     std::string wayland_display_;
     ChildProcess cage_;

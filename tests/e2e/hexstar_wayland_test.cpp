@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1129,7 +1130,7 @@ TEST_P(BoxProgram, TheRefusalOfASecondWindowIsShownThroughIt)
     } remove{dir};
     for (const std::string& program : tested.on_path) {
         const std::string path = dir + "/" + program;
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > " << path << ".called\n";
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << path << ".called'\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
     Environment environment = wayland_environment(desktop());
@@ -1150,7 +1151,7 @@ TEST_P(BoxProgram, TheRefusalOfASecondWindowIsShownThroughIt)
             arguments.push_back(argument);
         }
         if (program == tested.used) {
-            EXPECT_TRUE(called.eof()) << program << " was not called";
+            EXPECT_TRUE(called.is_open()) << program << " was not called";
             EXPECT_EQ(arguments, tested.arguments) << program << "'s arguments";
         } else {
             EXPECT_FALSE(called.is_open()) << program << " was called too";

@@ -1,7 +1,8 @@
 // What the wlroots compositors of the end-to-end tests (sway, cage) have in common: each runs
-// headless, rendering with pixman, with no input devices, in a runtime directory of its own;
-// run as `nobody` when the test runs as root (sway refuses root), which then owns that directory;
-// its sockets are found there; and its output is read back with grim.
+// headless (unless it says otherwise), rendering with pixman, with no input devices, in a
+// runtime directory of its own; run as `nobody` when the test runs as root (sway refuses root),
+// which then owns that directory; its sockets are found there; and its output is read back with
+// grim.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,12 @@ namespace bgi::platform {
 // stream's place.
 void keep_standard_streams_open() noexcept {}
 
+// No library the layer loads on Windows writes on standard error.
+bool redirect_library_output() noexcept
+{
+    return true;
+}
+
 bool write_error_line(const char* text) noexcept
 {
     const bool whole = std::fputs(text, stderr) >= 0 && std::fputc('\n', stderr) != EOF;

@@ -159,12 +159,60 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
     connection.lost = reason;
 }
 
+namespace {
+
+// Where another library serves the connection: what came is dispatched through it first, so that
+// nothing already read waits unseen while poll() blocks, then its descriptor is watched.
+bool serve_through(WaylandConnection& connection, int other, int timeout_ms,
+                   const bool* reportable) noexcept
+{
+    wl_display* display = connection.display;
+    const auto dispatched = [&connection]() noexcept {
+        const int result = connection.dispatch(connection.dispatch_context, 0);
+        if (result < 0 || wl_display_get_error(connection.display) != 0) {
+            wayland_connection_ended(connection, result < 0 ? -result : 0);
+            return false;
+        }
+        return true;
+    };
+    if (!dispatched() || (reportable != nullptr && *reportable)) {
+        return false;
+    }
+    bool unsent = false;
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wayland_connection_ended(connection, errno);
+            return false;
+        }
+        unsent = true;  // the rest goes out once the socket takes it
+    }
+    const int display_fd = wl_display_get_fd(display);
+    pollfd watched[] = {{connection.dispatch_fd, POLLIN, 0}, {other, POLLIN, 0}, {-1, 0, 0}};
+    if (unsent) {
+        if (connection.dispatch_fd == display_fd) {
+            watched[0].events |= POLLOUT;
+        } else {
+            watched[2] = {display_fd, POLLOUT, 0};
+        }
+    }
+    const int ready = poll(watched, 3, timeout_ms);
+    if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        dispatched();
+    }
+    return ready > 0 && (watched[1].revents & POLLIN) != 0;
+}
+
+}  // namespace
+
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
                    const bool* reportable) noexcept
 {
     wl_display* display = connection.display;
     if (connection.lost != nullptr) {
         return false;
+    }
+    if (connection.dispatch != nullptr) {
+        return serve_through(connection, other, timeout_ms, reportable);
     }
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) {
@@ -205,8 +253,14 @@ bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
 
 bool wayland_serve_until(WaylandConnection& connection, const bool& done) noexcept
 {
+    return wayland_serve_until(
+        connection, done, std::chrono::steady_clock::now() + std::chrono::seconds(answer_bound_s));
+}
+
+bool wayland_serve_until(WaylandConnection& connection, const bool& done,
+                         std::chrono::steady_clock::time_point deadline) noexcept
+{
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(answer_bound_s);
     while (!done) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

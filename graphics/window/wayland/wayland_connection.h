@@ -3,6 +3,7 @@
 // dispatching what comes, and noting once why it ended, in the layer's words.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 struct wl_display;
@@ -17,6 +18,14 @@ struct WaylandConnection {
     wl_display* display = nullptr;
     const char* lost = nullptr;  // why it ended, whole, for the user; null while it serves
     char lost_reason[192] = {};  // where `lost` is written out
+
+    // Where another library serves the connection (libdecor and its plugin, which may run a
+    // toolkit's loop of its own): the descriptor it says to watch, and its dispatch, which reads
+    // what came and dispatches it without blocking when given timeout 0, and returns a negative
+    // errno on failure. The display's own descriptor is read directly where `dispatch` is null.
+    int (*dispatch)(void* context, int timeout_ms) noexcept = nullptr;
+    void* dispatch_context = nullptr;
+    int dispatch_fd = -1;
 };
 
 // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 where it is unset). Null with the
@@ -38,9 +47,12 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
                    const bool* reportable) noexcept;
 
-// Serves the connection until `done` becomes true, at most answer_bound_s. False when the
-// connection ended (`lost` says why) or the bound passed first (`lost` is null).
+// Serves the connection until `done` becomes true, at most until `deadline` (answer_bound_s from
+// now where none is given). False when the connection ended (`lost` says why) or the deadline
+// passed first (`lost` is null).
 bool wayland_serve_until(WaylandConnection& connection, const bool& done) noexcept;
+bool wayland_serve_until(WaylandConnection& connection, const bool& done,
+                         std::chrono::steady_clock::time_point deadline) noexcept;
 
 // Whether a compositor of this process ever let the bound pass: one that does not answer a
 // window will not answer a box either. Any thread.

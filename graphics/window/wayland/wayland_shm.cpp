@@ -5,10 +5,13 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "window/wayland/wayland_connection.h"
 
@@ -16,15 +19,46 @@ namespace bgi::backend {
 
 namespace {
 
-std::size_t frame_bytes(const WaylandBuffers& buffers) noexcept
+std::size_t frame_bytes(const WaylandGeometry& geometry) noexcept
 {
-    return static_cast<std::size_t>(wayland_buffers_pitch(buffers)) *
-           static_cast<std::size_t>(buffers.height);
+    return std::size_t{4} * static_cast<std::size_t>(geometry.buffer_width) *
+           static_cast<std::size_t>(geometry.buffer_height);
+}
+
+// The surface pixel whose area holds the centre of buffer pixel `at`: buffer pixels are sampled
+// at their centres, nearest neighbour. At a whole scale s that is at / s, so that each surface
+// pixel is an exact s x s block.
+int surface_pixel(int at, int scale120, int surface_size) noexcept
+{
+    const std::int64_t pixel = (std::int64_t{2} * at + 1) * 60 / scale120;
+    return static_cast<int>(std::min<std::int64_t>(pixel, surface_size - 1));
+}
+
+// The first buffer pixel whose centre lies at or after surface coordinate `at`.
+int first_buffer_pixel(int at, int scale120, int buffer_size) noexcept
+{
+    const std::int64_t scaled = std::int64_t{at} * scale120 - 60;
+    const std::int64_t pixel = scaled <= 0 ? 0 : (scaled + 119) / 120;
+    return static_cast<int>(std::min<std::int64_t>(pixel, buffer_size));
+}
+
+// Fills `map` (one entry per buffer pixel along one axis) with the picture's pixel each shows.
+void map_axis(int* map, int buffer_size, int surface_size, int picture_at, int picture_size,
+              int scale120) noexcept
+{
+    for (int at = 0; at < buffer_size; ++at) {
+        const int pixel = surface_pixel(at, scale120, surface_size) - picture_at;
+        map[at] = pixel >= 0 && pixel < picture_size ? pixel : -1;
+    }
 }
 
 void released(void* data, wl_buffer*)
 {
-    static_cast<WaylandBuffer*>(data)->held = false;
+    auto* buffer = static_cast<WaylandBuffer*>(data);
+    buffer->held = false;
+    if (buffer->on_release != nullptr) {
+        buffer->on_release();
+    }
 }
 
 constexpr wl_buffer_listener buffer_listener = {released};
@@ -32,44 +66,106 @@ constexpr wl_buffer_listener buffer_listener = {released};
 bool make_buffer(WaylandBuffers& buffers, int index) noexcept
 {
     WaylandBuffer& made = buffers.buffers[index];
-    const std::size_t offset = frame_bytes(buffers) * static_cast<std::size_t>(index);
-    made.buffer = wl_shm_pool_create_buffer(
-        buffers.pool, static_cast<std::int32_t>(offset), buffers.width, buffers.height,
-        static_cast<std::int32_t>(wayland_buffers_pitch(buffers)), WL_SHM_FORMAT_XRGB8888);
+    const WaylandGeometry& geometry = buffers.geometry;
+    const std::size_t offset = frame_bytes(geometry) * static_cast<std::size_t>(index);
+    made.buffer = wl_shm_pool_create_buffer(buffers.pool, static_cast<std::int32_t>(offset),
+                                            geometry.buffer_width, geometry.buffer_height,
+                                            geometry.buffer_width * 4, WL_SHM_FORMAT_XRGB8888);
     if (made.buffer == nullptr) {
         return false;
     }
     made.pixels =
         reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(buffers.memory) + offset);
     made.held = false;
+    made.on_release = buffers.on_release;
     made.behind_count = 0;
     made.behind_everywhere = true;  // a new buffer holds none of the picture
     wl_buffer_add_listener(made.buffer, &buffer_listener, &made);
     return true;
 }
 
-void copy_rect(const WaylandBuffers& buffers, const std::uint32_t* from, std::uint32_t* to,
-               const Rect& rect) noexcept
+// Draws the buffer pixels of `area` from the picture. Rows that show the same picture row as the
+// one above are copies of it.
+void draw_area(const WaylandBuffers& buffers, std::uint32_t* pixels, const std::uint32_t* picture,
+               std::uint32_t black, const Rect& area) noexcept
 {
-    const std::ptrdiff_t pitch = buffers.width;
-    for (int y = rect.y; y < rect.y + rect.h; ++y) {
-        const std::ptrdiff_t start = y * pitch + rect.x;
-        std::memcpy(to + start, from + start, static_cast<std::size_t>(rect.w) * 4);
+    const WaylandGeometry& geometry = buffers.geometry;
+    const std::ptrdiff_t pitch = geometry.buffer_width;
+    const int* columns = buffers.picture_columns;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        std::uint32_t* out = pixels + y * pitch + area.x;
+        const int row = buffers.picture_rows[y];
+        if (y > area.y && buffers.picture_rows[y - 1] == row) {
+            std::memcpy(out, out - pitch, static_cast<std::size_t>(area.w) * 4);
+            continue;
+        }
+        if (row < 0) {
+            std::fill_n(out, area.w, black);
+            continue;
+        }
+        const std::uint32_t* in =
+            picture + static_cast<std::ptrdiff_t>(row) * geometry.picture_width;
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            const int column = columns[x];
+            *out++ = column >= 0 ? in[column] : black;
+        }
     }
+}
+
+Rect whole_buffer(const WaylandGeometry& geometry) noexcept
+{
+    return Rect{0, 0, geometry.buffer_width, geometry.buffer_height};
 }
 
 }  // namespace
 
-bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm, int width,
-                            int height, std::string& error) noexcept
+WaylandGeometry wayland_geometry(int picture_width, int picture_height, int width, int height,
+                                 int scale120) noexcept
+{
+    WaylandGeometry geometry;
+    geometry.width = std::max(width, picture_width);
+    geometry.height = std::max(height, picture_height);
+    geometry.picture_x = (geometry.width - picture_width) / 2;
+    geometry.picture_y = (geometry.height - picture_height) / 2;
+    geometry.picture_width = picture_width;
+    geometry.picture_height = picture_height;
+    geometry.scale120 = std::max(scale120, 120);
+    // As the compositor sizes a viewport's buffer at a fractional scale: rounded to the nearest.
+    const auto scaled = [&geometry](int size) {
+        return static_cast<int>((std::int64_t{size} * geometry.scale120 + 60) / 120);
+    };
+    geometry.buffer_width = scaled(geometry.width);
+    geometry.buffer_height = scaled(geometry.height);
+    return geometry;
+}
+
+Rect wayland_buffer_rect(const WaylandGeometry& geometry, const Rect& picture_rect) noexcept
+{
+    // A rectangle that reaches the surface's far edge reaches the buffer's: a buffer rounded up
+    // at a fractional scale has a last pixel whose centre lies just beyond the surface.
+    const auto span = [&geometry](int from, int to, int surface_size, int buffer_size) {
+        const int first = first_buffer_pixel(from, geometry.scale120, buffer_size);
+        const int end = to >= surface_size ? buffer_size
+                                           : first_buffer_pixel(to, geometry.scale120, buffer_size);
+        return std::pair{first, end - first};
+    };
+    const int x = geometry.picture_x + picture_rect.x;
+    const int y = geometry.picture_y + picture_rect.y;
+    const auto [left, width] = span(x, x + picture_rect.w, geometry.width, geometry.buffer_width);
+    const auto [top, height] = span(y, y + picture_rect.h, geometry.height, geometry.buffer_height);
+    return Rect{left, top, width, height};
+}
+
+bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm,
+                            const WaylandGeometry& geometry, std::string& error) noexcept
 {
     buffers = {};
-    buffers.width = width;
-    buffers.height = height;
+    buffers.geometry = geometry;
     // The pool's size is a 32-bit number on the wire: a window whose two pictures need more
     // cannot be shown this way.
-    const std::uint64_t pool_bytes = std::uint64_t{4} * static_cast<std::uint64_t>(width) *
-                                     static_cast<std::uint64_t>(height) * 2;
+    const std::uint64_t pool_bytes = std::uint64_t{4} *
+                                     static_cast<std::uint64_t>(geometry.buffer_width) *
+                                     static_cast<std::uint64_t>(geometry.buffer_height) * 2;
     if (pool_bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         error = "The window is too large to share with the Wayland compositor: its pixels take " +
                 std::to_string(pool_bytes) + " bytes, and at most " +
@@ -95,8 +191,15 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
             }
         }
     }
-    const int why = errno;
-    if (buffers.memory == nullptr) {
+    int why = errno;
+    const std::size_t map_entries = static_cast<std::size_t>(geometry.buffer_width) +
+                                    static_cast<std::size_t>(geometry.buffer_height);
+    if (buffers.memory != nullptr) {
+        step = "malloc";
+        buffers.picture_columns = static_cast<int*>(std::malloc(map_entries * sizeof(int)));
+        why = ENOMEM;
+    }
+    if (buffers.picture_columns == nullptr) {
         if (fd >= 0) {
             close(fd);
         }
@@ -105,6 +208,11 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
         wayland_buffers_destroy(buffers);
         return false;
     }
+    buffers.picture_rows = buffers.picture_columns + geometry.buffer_width;
+    map_axis(buffers.picture_columns, geometry.buffer_width, geometry.width, geometry.picture_x,
+             geometry.picture_width, geometry.scale120);
+    map_axis(buffers.picture_rows, geometry.buffer_height, geometry.height, geometry.picture_y,
+             geometry.picture_height, geometry.scale120);
     // libwayland sends a copy of the descriptor; the mapping outlives this one, which would
     // only take up one of the process's descriptors.
     buffers.pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffers.memory_bytes));
@@ -117,6 +225,17 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
         return false;
     }
     return true;
+}
+
+void wayland_buffers_adopt(WaylandBuffers& buffers, void (*on_release)() noexcept) noexcept
+{
+    buffers.on_release = on_release;
+    for (WaylandBuffer& buffer : buffers.buffers) {
+        buffer.on_release = on_release;
+        if (buffer.buffer != nullptr) {
+            wl_buffer_set_user_data(buffer.buffer, &buffer);
+        }
+    }
 }
 
 void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept
@@ -132,6 +251,7 @@ void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept
     if (buffers.memory != nullptr) {
         munmap(buffers.memory, buffers.memory_bytes);
     }
+    std::free(buffers.picture_columns);
     buffers = {};
 }
 
@@ -148,20 +268,29 @@ int wayland_buffers_take(WaylandBuffers& buffers, int shown) noexcept
     if (taken.buffer == nullptr && !make_buffer(buffers, other)) {
         return -1;
     }
-    if (taken.held) {
-        return -1;
-    }
-    const std::uint32_t* latest = buffers.buffers[shown].pixels;
-    if (taken.behind_everywhere) {
-        std::memcpy(taken.pixels, latest, frame_bytes(buffers));
+    return taken.held ? -1 : other;
+}
+
+void wayland_buffers_draw(WaylandBuffers& buffers, int index, const std::uint32_t* picture,
+                          std::uint32_t black, const Rect* changed, std::size_t count,
+                          bool everywhere) noexcept
+{
+    WaylandBuffer& drawn = buffers.buffers[index];
+    const WaylandGeometry& geometry = buffers.geometry;
+    if (everywhere || drawn.behind_everywhere) {
+        draw_area(buffers, drawn.pixels, picture, black, whole_buffer(geometry));
     } else {
-        for (std::size_t i = 0; i < taken.behind_count; ++i) {
-            copy_rect(buffers, latest, taken.pixels, taken.behind[i]);
+        using Rects = std::pair<const Rect*, std::size_t>;
+        for (const auto& [rects, rect_count] :
+             {Rects{drawn.behind, drawn.behind_count}, Rects{changed, count}}) {
+            for (std::size_t i = 0; i < rect_count; ++i) {
+                draw_area(buffers, drawn.pixels, picture, black,
+                          wayland_buffer_rect(geometry, rects[i]));
+            }
         }
     }
-    taken.behind_count = 0;
-    taken.behind_everywhere = false;
-    return other;
+    drawn.behind_count = 0;
+    drawn.behind_everywhere = false;
 }
 
 void wayland_buffers_attached(WaylandBuffers& buffers, int index, const Rect* changed,

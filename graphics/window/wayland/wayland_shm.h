@@ -1,8 +1,12 @@
-// The window's pixels: XRGB8888 wl_shm buffers in one memfd, mapped here and shared as one pool.
-// One buffer serves while the compositor gives it back before the next picture is drawn; a
-// second is made only when drawing continues while the compositor still holds the first. Each
-// buffer remembers which rectangles of the picture changed in the other one since, and catches
-// up on them before it is drawn into again. Window thread only.
+// The window's pixels: XRGB8888 wl_shm buffers in one memfd, mapped here and shared as one pool,
+// drawn from the picture the host writes (a plain array of the window's logical size, never
+// shared). A buffer may be larger than the picture: it is drawn at the output's scale, and a
+// window the compositor made fullscreen or maximised shows the picture centred on black.
+//
+// One buffer serves while the compositor gives it back before the next picture is drawn; a second
+// is made only when drawing continues while the compositor still holds the first. Each buffer
+// remembers which rectangles of the picture changed since it was last drawn, and draws them
+// before it is attached again. Window thread only.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +22,38 @@ struct wl_shm_pool;
 
 namespace bgi::backend {
 
+// How the picture lies in the buffers.
+struct WaylandGeometry {
+    int width = 0;  // the surface, in surface pixels: the picture's size, or more where forced
+    int height = 0;
+    int picture_x = 0;  // the picture's top-left corner on the surface
+    int picture_y = 0;
+    int picture_width = 0;
+    int picture_height = 0;
+    // Buffer pixels per surface pixel, in 120ths as wp_fractional_scale_v1 says it: 120 is one.
+    // A whole multiple of 120 is a buffer scale; any other is drawn through a viewport.
+    int scale120 = 120;
+    int buffer_width = 0;  // the buffer's size in its own pixels
+    int buffer_height = 0;
+
+    bool fractional() const noexcept { return scale120 % 120 != 0; }
+    friend bool operator==(const WaylandGeometry&, const WaylandGeometry&) = default;
+};
+
+// The geometry of a picture of picture_width x picture_height centred on a surface of
+// width x height (at least the picture's size) at `scale120`.
+WaylandGeometry wayland_geometry(int picture_width, int picture_height, int width, int height,
+                                 int scale120) noexcept;
+
+// The buffer pixels a rectangle of the picture covers.
+Rect wayland_buffer_rect(const WaylandGeometry& geometry, const Rect& picture_rect) noexcept;
+
 struct WaylandBuffer {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
     bool held = false;  // attached, and not yet released by the compositor
-    // Where this buffer's pixels are behind the picture, until it is drawn into again.
+    void (*on_release)() noexcept = nullptr;
+    // Where this buffer's pixels are behind the picture, until it is drawn again.
     static constexpr std::size_t max_behind = 32;
     Rect behind[max_behind] = {};
     std::size_t behind_count = 0;
@@ -30,34 +61,43 @@ struct WaylandBuffer {
 };
 
 struct WaylandBuffers {
+    WaylandGeometry geometry;
     void* memory = nullptr;
     std::size_t memory_bytes = 0;
     wl_shm_pool* pool = nullptr;
-    int width = 0;
-    int height = 0;
+    // For each buffer column and row, the picture's column or row it shows; -1 off the picture.
+    int* picture_columns = nullptr;
+    int* picture_rows = nullptr;
     WaylandBuffer buffers[2] = {};
+    void (*on_release)() noexcept = nullptr;  // called when the compositor releases a buffer
 };
 
-// The memfd room for two buffers, shared with the compositor as one pool, and the first buffer.
-// False with the reason, nothing left: the window is too large for a pool, or the memory or its
-// sharing failed (`display` says whether sending the pool did).
-bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm, int width,
-                            int height, std::string& error) noexcept;
+// The memfd room for two buffers of `geometry`, shared with the compositor as one pool, and the
+// first buffer. False with the reason, nothing left: the window is too large for a pool, or the
+// memory or its sharing failed (`display` says whether sending the pool did).
+bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm,
+                            const WaylandGeometry& geometry, std::string& error) noexcept;
+
+// Where `buffers` is now, with `on_release` called whenever the compositor releases one of them:
+// after they were made, or copied to another place.
+void wayland_buffers_adopt(WaylandBuffers& buffers, void (*on_release)() noexcept) noexcept;
 
 void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept;
 
-// The buffer to draw the next picture into, given the one shown last (-1: none yet), caught up
-// with the picture; -1 when the compositor holds every buffer.
+// A buffer the compositor does not hold, preferring `shown` (the one attached last; -1: none), or
+// -1 when it holds every buffer.
 int wayland_buffers_take(WaylandBuffers& buffers, int shown) noexcept;
+
+// Draws into buffer `index`, from `picture` (geometry.picture_width pixels a row), the
+// rectangles of the picture that changed (all of it when `everywhere`) and those it was behind
+// in, `black` around the picture.
+void wayland_buffers_draw(WaylandBuffers& buffers, int index, const std::uint32_t* picture,
+                          std::uint32_t black, const Rect* changed, std::size_t count,
+                          bool everywhere) noexcept;
 
 // After buffer `index` was attached with these rectangles changed (all of it when `everywhere`):
 // the other buffer is behind there.
 void wayland_buffers_attached(WaylandBuffers& buffers, int index, const Rect* changed,
                               std::size_t count, bool everywhere) noexcept;
-
-inline std::ptrdiff_t wayland_buffers_pitch(const WaylandBuffers& buffers) noexcept
-{
-    return static_cast<std::ptrdiff_t>(buffers.width) * 4;
-}
 
 }  // namespace bgi::backend
