@@ -105,6 +105,15 @@ void draw_area(const WaylandBuffers& buffers, std::uint32_t* pixels, const std::
         }
         const std::uint32_t* in =
             picture + static_cast<std::ptrdiff_t>(row) * geometry.picture_width;
+        // Columns only grow, and the margins lie at the ends: where both ends of the row show the
+        // picture a whole row's width apart, every pixel between is the next picture column (an
+        // unscaled buffer, the common case), and the row is one copy.
+        const int first = columns[area.x];
+        const int last = columns[area.x + area.w - 1];
+        if (first >= 0 && last >= 0 && last - first == area.w - 1) {
+            std::memcpy(out, in + first, static_cast<std::size_t>(area.w) * 4);
+            continue;
+        }
         for (int x = area.x; x < area.x + area.w; ++x) {
             const int column = columns[x];
             *out++ = column >= 0 ? in[column] : black;
