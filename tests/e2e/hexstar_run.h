@@ -14,7 +14,7 @@ namespace e2e {
 std::vector<std::string> lines(const std::string& text);
 
 // The environment a desktop gives hexstar on the X display `display` (none when empty), with no
-// Wayland compositor and no video driver named.
+// Wayland compositor.
 Environment hexstar_environment(const std::string& display);
 
 void start_hexstar(ChildProcess& process, const Environment& environment,
@@ -23,5 +23,10 @@ void start_hexstar(ChildProcess& process, const Environment& environment,
 // The run has ended by its own exit with status 0 (never by a signal), the no-window complaint
 // the last line on stderr with a reason before it, and nothing on stdout. Returns the reason.
 std::string expect_reasoned_failure(ChildProcess& process);
+
+// Runs `process` with as many descriptors free beyond stdin, stdout and stderr as a process
+// limited to `open_files` has where it starts with those three alone, whatever the test itself
+// was started with.
+void limit_open_files(ChildProcess& process, int open_files);
 
 }  // namespace e2e

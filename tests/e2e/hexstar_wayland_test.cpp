@@ -789,40 +789,6 @@ class HeadlessWeston {
     std::unique_ptr<WestonServer> weston_;
 };
 
-// Runs `process` with as many descriptors free for it beyond stdin, stdout and stderr as a
-// process limited to `open_files` has where it starts with those three alone. A child of the test
-// may start with more (descriptors the test itself was given, or one its launch leaves open): the
-// limit is raised past those it would count, so each case fails at the step it names wherever
-// the test runs.
-void limit_open_files(ChildProcess& process, int open_files)
-{
-    constexpr int highest_looked_at = 63;
-    ChildProcess lister;
-    lister.limit_resource(RLIMIT_NOFILE, highest_looked_at + 1, highest_looked_at + 1);
-    std::string error;
-    // The shell's own test looks at its descriptors without opening one.
-    const std::string script = "fd=3; while [ $fd -le " + std::to_string(highest_looked_at) +
-                               " ]; do [ -e /proc/self/fd/$fd ] && echo $fd; fd=$((fd + 1)); "
-                               "done; true";
-    ASSERT_TRUE(lister.start({"/bin/sh", "-c", script}, Environment::inherited(), error)) << error;
-    ASSERT_TRUE(lister.wait_for_end(run_bound)) << "the descriptor lister did not end";
-    std::vector<int> inherited;
-    for (const std::string& line : lines(lister.out())) {
-        inherited.push_back(std::stoi(line));
-    }
-    int limit = open_files;
-    const auto free_below = [&](int candidate) {
-        return candidate - 3 -
-               static_cast<int>(std::count_if(inherited.begin(), inherited.end(),
-                                              [&](int fd) { return fd < candidate; }));
-    };
-    while (free_below(limit) < open_files - 3) {
-        ++limit;
-    }
-    process.limit_resource(RLIMIT_NOFILE, static_cast<std::uint64_t>(limit),
-                           static_cast<std::uint64_t>(limit));
-}
-
 // A run in a session the window cannot be opened in, or by a process starved of descriptors:
 // each way the layer tells the user why, in its own words, and no library's line reaches stderr.
 struct UnservedCase {

@@ -462,6 +462,59 @@ TEST_F(SecondWindow, IsRefusedWithABoxWhileTheFirstStaysServed)
     expect_clean_end(probe);
 }
 
+// A close request while the refusal's box is up: the box waits for nobody, the run ends at once.
+TEST_F(SecondWindow, ACloseRequestWhileTheBoxIsUpEndsTheRunAtOnce)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
+    ASSERT_NE(window, 0u) << "the first window was not on screen with the box";
+    x().close(window);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_prompt_end(probe, Clock::now(), 0, "its window was closed under the box"));
+    EXPECT_EQ(probe.err(), "");
+}
+
+// The process runs out of file descriptors while its window opens: the reason says it is a limit
+// of the process and names the step, and the run ends as any other open failure does. With four
+// descriptors, the display connection takes the last and the window's wake-up finds none.
+TEST_F(Desktop, ADescriptorLimitIsSaidToBeOneThenTheRunEndsWithStatusZero)
+{
+    if (HEXSTAR_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' runtimes open descriptors of their own at start-up";
+    }
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(limit_open_files(hexstar, 4));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The window's wake-up could not be made: the process has "
+                                        "reached a limit (Too many open files).",
+                                        no_window_message}))
+        << describe(hexstar);
+}
+
+// Standard error is a pipe whose reader has gone (`hexstar 2>&1 | true` where no display is):
+// the lines are lost, but the run ends with its own status 0, not by SIGPIPE.
+TEST(BrokenStderr, TheRunStillEndsWithStatusZero)
+{
+    Environment environment = hexstar_environment("");
+    ChildProcess shell;
+    std::string error;
+    ASSERT_TRUE(shell.start(
+        {"/bin/bash", "-c", "exec 2> >(exec 0<&-; :); sleep 0.3; \"$0\"; echo \"status $?\"",
+         HEXSTAR_PATH},
+        environment, error))
+        << error;
+    ASSERT_TRUE(shell.wait_for_end(run_bound)) << describe(shell);
+    EXPECT_EQ(shell.out(), "status 0\n") << describe(shell);
+}
+
 class LayerOptions : public Desktop {};
 
 // Opened with the close flag false, the window outlives a close request and the program ends
