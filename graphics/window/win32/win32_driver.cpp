@@ -164,7 +164,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 // clean-up calls may change the thread's last error.
 bool fail(DWORD code, std::string& error)
 {
-    error = platform::describe_system_error(code);
+    // A failure the system gives no code for would read as "success": where there is no desktop
+    // to put a window on (Wine without a display), CreateWindowExW fails that way.
+    error = code != ERROR_SUCCESS
+                ? platform::describe_system_error(code)
+                : "The window could not be made, and the system did not say why: there may be no "
+                  "desktop to show it on.";
     if (state.window != nullptr) {
         DestroyWindow(state.window);
         state.window = nullptr;

@@ -263,6 +263,18 @@ class OnWineDesktop : public SharedDesktop<Kind> {
         return OnWineDesktop::desktop().inspect(arguments);
     }
 
+    // Starts the Windows program named by `variable` in the same prefix, with no X display:
+    // Wine then has no desktop to put a window or a box on.
+    static void start_windows_program_without_display(ChildProcess& process, const char* variable)
+    {
+        Environment environment = OnWineDesktop::desktop().environment();
+        environment.unset("DISPLAY");
+        std::string error;
+        ASSERT_TRUE(process.start({required_path("HEXSTAR_WINE_RUN"), required_path(variable)},
+                                  environment, error))
+            << error;
+    }
+
     // The visible window titled `title`, of whichever process Wine shows it for.
     static WindowId wait_for_program_window(ChildProcess& process,
                                             const std::string& title = window_title)
@@ -398,6 +410,25 @@ void dismiss(XClient& x, WindowId box)
     ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x.active_window() == box; }))
         << "openbox did not focus the box";
     ASSERT_TRUE(x.press_keys({"Return"}));
+}
+
+// No desktop at all (Wine without a display, as a service or a locked-down session has none):
+// neither the window nor a box can be shown, so both lines go to standard error, and the run
+// ends at once with status 0.
+TEST_F(WindowsRun, WithoutADesktopBothLinesGoToStandardError)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_windows_program_without_display(hexstar, "HEXSTAR_EXE"));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    std::string err = hexstar.err();
+    std::erase(err, '\r');
+    EXPECT_EQ(err,
+              "The window could not be made, and the system did not say why: there may be no "
+              "desktop to show it on.\n" +
+                  std::string(no_window_message) + "\n")
+        << describe(hexstar);
 }
 
 // A window that cannot open, for a reason of the window system's: the class name taken, or the
