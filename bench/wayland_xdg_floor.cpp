@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "floor_star.h"
+
 namespace {
 
 constexpr int width = 800;
@@ -29,79 +31,10 @@ constexpr int height = 600;
 constexpr auto hold = std::chrono::seconds(5);
 constexpr char title[] = "Windows BGI";
 
-// The colours the figure uses, as XRGB pixels: black, then light blue, green, cyan and red. The
-// unused top byte is set all the same: left zero, weston with pixman showed the window all black.
-constexpr std::uint32_t black = 0xff000000;
-constexpr std::uint32_t star_colours[] = {0xff8080ff, 0xff80ff80, 0xff80ffff, 0xffff8080};
-
-// The star, computed as the program computes it: each call shortens the spoke by 2.74, draws six
-// spokes from its centre at 90, 150, ... 390 degrees in the current colour, then moves the colour
-// on through the four light ones and recurses at each spoke end while the spoke is at least 1
-// long. The first six spokes are drawn in black. The arithmetic (k * pi before the division, pi
-// 3.14159265, truncation, the spoke divided and multiplied back) follows the program to the bit.
-class Star {
-  public:
-    explicit Star(std::uint32_t* pixels) : pixels_(pixels) {}
-
-    void draw(int x, int y)
-    {
-        spoke_ = spoke_ / 2.74;
-        for (double k = 90; k < 450; k = k + 60) {
-            line(x, y, end_x(x, k), end_y(y, k));
-        }
-        colour_ = star_colours[next_ - 9];
-        next_ = next_ == 12 ? 9 : next_ + 1;
-        if (spoke_ >= 1) {
-            for (double k = 90; k < 450; k = k + 60) {
-                draw(end_x(x, k), end_y(y, k));
-            }
-        }
-        spoke_ = spoke_ * 2.74;
-    }
-
-  private:
-    int end_x(int x, double k) const
-    {
-        return static_cast<int>(x + std::cos(k * 3.14159265 / 180) * spoke_);
-    }
-    int end_y(int y, double k) const
-    {
-        return static_cast<int>(y - std::sin(k * 3.14159265 / 180) * spoke_);
-    }
-
-    // Bresenham's walk from one end to the other, both ends painted; pixels off the image are
-    // skipped.
-    void line(int x1, int y1, int x2, int y2)
-    {
-        const int dx = std::abs(x2 - x1);
-        const int dy = std::abs(y2 - y1);
-        const int sx = x1 < x2 ? 1 : -1;
-        const int sy = y1 < y2 ? 1 : -1;
-        int err = dx - dy;
-        for (;;) {
-            if (x1 >= 0 && x1 < width && y1 >= 0 && y1 < height) {
-                pixels_[y1 * width + x1] = colour_;
-            }
-            if (x1 == x2 && y1 == y2) {
-                return;
-            }
-            const int twice = 2 * err;
-            if (twice >= -dy) {
-                err -= dy;
-                x1 += sx;
-            }
-            if (twice <= dx) {
-                err += dx;
-                y1 += sy;
-            }
-        }
-    }
-
-    std::uint32_t* pixels_;
-    double spoke_ = 519;
-    int next_ = 9;
-    std::uint32_t colour_ = black;
-};
+// The unused top byte of each XRGB pixel is set all the same: left zero, weston with pixman
+// showed the window all black.
+constexpr std::uint32_t opaque = 0xff000000;
+constexpr std::uint32_t black = opaque;
 
 // What the client holds of the compositor, and where the window stands.
 struct Client {
@@ -256,7 +189,7 @@ int main()
     }
     auto* pixels = static_cast<std::uint32_t*>(memory);
     std::fill(pixels, pixels + size / 4, black);
-    Star(pixels).draw((width - 1) / 2, (height - 1) / 2);
+    bench_floor::Star(pixels, width, height, opaque).draw((width - 1) / 2, (height - 1) / 2);
     wl_shm_pool* pool = wl_shm_create_pool(client.shm, fd, static_cast<std::int32_t>(size));
     client.buffer =
         wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);

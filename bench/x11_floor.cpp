@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "floor_star.h"
+
 namespace {
 
 constexpr int width = 800;
@@ -26,84 +28,14 @@ constexpr int height = 600;
 constexpr auto hold = std::chrono::seconds(5);
 constexpr char title[] = "Windows BGI";
 
-// The colours the figure uses, as XRGB pixels: black, then light blue, green, cyan and red.
+// The background, as an XRGB pixel.
 constexpr std::uint32_t black = 0x000000;
-constexpr std::uint32_t star_colours[] = {0x8080ff, 0x80ff80, 0x80ffff, 0xff8080};
 
 struct Free {
     void operator()(void* reply) const noexcept { std::free(reply); }
 };
 template <typename Reply>
 using Owned = std::unique_ptr<Reply, Free>;
-
-// The star, computed as the program computes it: each call shortens the spoke by 2.74, draws six
-// spokes from its centre at 90, 150, ... 390 degrees in the current colour, then moves the colour
-// on through the four light ones and recurses at each spoke end while the spoke is at least 1
-// long. The first six spokes are drawn in black. The arithmetic (k * pi before the division, pi
-// 3.14159265, truncation, the spoke divided and multiplied back) follows the program to the bit.
-class Star {
-  public:
-    explicit Star(std::uint32_t* pixels) : pixels_(pixels) {}
-
-    void draw(int x, int y)
-    {
-        spoke_ = spoke_ / 2.74;
-        for (double k = 90; k < 450; k = k + 60) {
-            line(x, y, end_x(x, k), end_y(y, k));
-        }
-        colour_ = star_colours[next_ - 9];
-        next_ = next_ == 12 ? 9 : next_ + 1;
-        if (spoke_ >= 1) {
-            for (double k = 90; k < 450; k = k + 60) {
-                draw(end_x(x, k), end_y(y, k));
-            }
-        }
-        spoke_ = spoke_ * 2.74;
-    }
-
-  private:
-    int end_x(int x, double k) const
-    {
-        return static_cast<int>(x + std::cos(k * 3.14159265 / 180) * spoke_);
-    }
-    int end_y(int y, double k) const
-    {
-        return static_cast<int>(y - std::sin(k * 3.14159265 / 180) * spoke_);
-    }
-
-    // Bresenham's walk from one end to the other, both ends painted; pixels off the image are
-    // skipped.
-    void line(int x1, int y1, int x2, int y2)
-    {
-        const int dx = std::abs(x2 - x1);
-        const int dy = std::abs(y2 - y1);
-        const int sx = x1 < x2 ? 1 : -1;
-        const int sy = y1 < y2 ? 1 : -1;
-        int err = dx - dy;
-        for (;;) {
-            if (x1 >= 0 && x1 < width && y1 >= 0 && y1 < height) {
-                pixels_[y1 * width + x1] = colour_;
-            }
-            if (x1 == x2 && y1 == y2) {
-                return;
-            }
-            const int twice = 2 * err;
-            if (twice >= -dy) {
-                err -= dy;
-                x1 += sx;
-            }
-            if (twice <= dx) {
-                err += dx;
-                y1 += sy;
-            }
-        }
-    }
-
-    std::uint32_t* pixels_;
-    double spoke_ = 519;
-    int next_ = 9;
-    std::uint32_t colour_ = black;
-};
 
 // The root visual when it is 24-bit TrueColor with XRGB masks and 32-bit pixels, else null.
 const xcb_visualtype_t* xrgb_root_visual(const xcb_setup_t* setup, const xcb_screen_t* screen)
@@ -251,7 +183,7 @@ int main()
     }
     auto* pixels = static_cast<std::uint32_t*>(memory);
     std::memset(pixels, 0, size);
-    Star(pixels).draw((width - 1) / 2, (height - 1) / 2);
+    bench_floor::Star(pixels, width, height).draw((width - 1) / 2, (height - 1) / 2);
 
     // An unmapped window keeps no pixels: the image goes in once the window is first exposed, and
     // the server says when it has read the memory.
