@@ -3,6 +3,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
@@ -25,13 +28,18 @@ std::unique_ptr<CageServer> CageServer::start(Frames frames, std::string& error)
         return nullptr;
     }
     // The holder notes its process in the runtime directory, for the destructor to end it.
-    std::vector<std::string> argv = {HEXSTAR_E2E_CAGE};
+    // Room for every argument first: GCC 14 wrongly warns of the vector's growth otherwise.
+    std::vector<std::string> argv;
+    argv.reserve(6);
+    argv.emplace_back(HEXSTAR_E2E_CAGE);
     if (frames == Frames::none) {
-        argv.push_back("-d");
+        argv.emplace_back("-d");
     }
-    argv.insert(argv.end(), {"--", "/bin/sh", "-c",
-                             std::string("echo $$ > \"$XDG_RUNTIME_DIR/") + holder_pid_file +
-                                 "\" && exec sleep infinity"});
+    for (std::string argument : {std::string("--"), std::string("/bin/sh"), std::string("-c"),
+                                 std::string("echo $$ > \"$XDG_RUNTIME_DIR/") + holder_pid_file +
+                                     "\" && exec sleep infinity"}) {
+        argv.push_back(std::move(argument));
+    }
     Environment environment = server->runtime_.compositor_environment();
     environment.set("WLR_BACKENDS", "x11");
     environment.set("DISPLAY", server->x_server_->display_name());
