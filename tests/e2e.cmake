@@ -67,6 +67,7 @@ target_link_libraries(x11_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hex
 target_compile_definitions(x11_e2e_test PRIVATE
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
     HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
     HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>)
 add_dependencies(x11_e2e_test hexstar layer_probe)
 
