@@ -72,7 +72,8 @@ struct WaylandWindow {
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
-    std::uint32_t decoration_mode = 0;  // as the compositor last said; 0 until it says
+    std::uint32_t decoration_mode = 0;    // as the compositor last said; 0 until it says
+    std::uint32_t unanswered_serial = 0;  // a first configure left for the frame's choice
     // The toplevel libdecor makes, framed on the program's side.
     const Libdecor* decor_api = nullptr;
     libdecor* decor = nullptr;
@@ -476,12 +477,26 @@ void toplevel_wm_capabilities(void*, xdg_toplevel*, wl_array*) {}
 constexpr xdg_toplevel_listener toplevel_listener = {
     toplevel_configure, toplevel_close, toplevel_configure_bounds, toplevel_wm_capabilities};
 
-void shell_surface_configure(void*, xdg_surface* shell_surface, std::uint32_t serial)
+void answer_shell_configure(xdg_surface* shell_surface, std::uint32_t serial) noexcept
 {
     take_configure(state.pending_width, state.pending_height, state.pending_forced);
     const bool remade = remake_buffers(nullptr);
     xdg_surface_ack_configure(shell_surface, serial);
     answer_configure(remade);
+}
+
+void shell_surface_configure(void*, xdg_surface* shell_surface, std::uint32_t serial)
+{
+    if (state.decoration != nullptr && !state.configured &&
+        state.decoration_mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE) {
+        // The compositor leaves the frame to the program: the toplevel is about to give way to
+        // libdecor's, so its first configure stays unanswered (some compositors refuse a commit
+        // to it, sized for a frame it will not have). make_window answers it where it stays.
+        state.unanswered_serial = serial;
+        state.configured = true;
+        return;
+    }
+    answer_shell_configure(shell_surface, serial);
 }
 
 constexpr xdg_surface_listener shell_surface_listener = {shell_surface_configure};
@@ -718,7 +733,10 @@ bool make_window(const WindowRequest& request, std::string& error)
         // libdecor is not handed to it; libdecor makes its own on a new surface.
         state.decor_api = libdecor_load();
         if (state.decor_api == nullptr) {
-            return true;  // as below: the compositor draws nothing around it
+            // As below: the compositor draws nothing around it. Its first configure is answered
+            // now.
+            answer_shell_configure(state.shell_surface, state.unanswered_serial);
+            return true;
         }
         destroy_toplevel();
         destroy_surface();
