@@ -424,11 +424,13 @@ TEST_F(WindowsRun, WithoutADesktopBothLinesGoToStandardError)
         << describe(hexstar);
     std::string err = hexstar.err();
     std::erase(err, '\r');
-    EXPECT_EQ(err,
-              "The window could not be made, and the system did not say why: there may be no "
-              "desktop to show it on.\n" +
-                  std::string(no_window_message) + "\n")
-        << describe(hexstar);
+    // The reason is the system's (Wine says the display driver's DLL failed to start, once its
+    // prefix has known a display) or, where it gives no code, the layer's own words.
+    const std::string second_line = std::string(no_window_message) + "\n";
+    const std::size_t first_end = err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << describe(hexstar);
+    EXPECT_GT(first_end, 0u) << "the reason is empty; " << describe(hexstar);
+    EXPECT_EQ(err.substr(first_end + 1), second_line) << describe(hexstar);
 }
 
 // A window that cannot open, for a reason of the window system's: the class name taken, or the
