@@ -78,6 +78,7 @@ struct WaylandWindow {
     const Libdecor* decor_api = nullptr;
     libdecor* decor = nullptr;
     libdecor_frame* frame = nullptr;
+    bool frame_committed = false;  // libdecor was given a content size
 
     // What the compositor asked for in its last configure: a size (0: the window's own) and
     // whether the state is one the window cannot refuse (fullscreen, maximised). The toplevel's
@@ -576,6 +577,32 @@ libdecor_interface decor_interface = [] {
     return listener;
 }();
 
+// The content size a configure gives the frame as it now is (0: the window's own).
+void configured_content_size(libdecor_frame* frame, libdecor_configuration* configuration,
+                             int& width, int& height) noexcept
+{
+    if (!state.decor_api->configuration_get_content_size(configuration, frame, &width, &height)) {
+        width = 0;
+        height = 0;
+    }
+}
+
+// Commits the frame at the buffers' size (the picture's own, or a forced state's around it),
+// acknowledging `configuration` where it is not null. False where memory ran out.
+bool commit_frame(libdecor_frame* frame, libdecor_configuration* configuration) noexcept
+{
+    const Libdecor& api = *state.decor_api;
+    libdecor_state* content =
+        api.state_new(state.buffers.geometry.width, state.buffers.geometry.height);
+    if (content == nullptr) {
+        return false;
+    }
+    api.frame_commit(frame, content, configuration);
+    api.state_free(content);
+    state.frame_committed = true;
+    return true;
+}
+
 void frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*)
 {
     const Libdecor& api = *state.decor_api;
@@ -589,25 +616,30 @@ void frame_configure(libdecor_frame* frame, libdecor_configuration* configuratio
     // place the window's surface, not its frame, at the screen's corner, which would push the
     // title bar off the screen and the picture above the middle. The frame comes back whole
     // with the window's own size.
+    libdecor_configuration* unanswered = configuration;
     if (forced == api.frame_is_visible(frame)) {
+        if (forced && !state.frame_committed) {
+            // Hiding the frame sets the window's geometry from the content size libdecor was
+            // last given, and libdecor 0.2 sends it even while it is still 0x0, which the
+            // compositor refuses as a protocol error. So the first configure is answered with
+            // the frame and the picture's own size, and the whole area taken just after.
+            take_configure(0, 0, false);
+            remake_buffers(nullptr);
+            if (!commit_frame(frame, configuration)) {
+                return;  // out of memory: the configure stays unanswered, as libdecor leaves it
+            }
+            unanswered = nullptr;
+        }
         api.frame_set_visibility(frame, !forced);
     }
     int width = 0;
     int height = 0;
-    if (!api.configuration_get_content_size(configuration, frame, &width, &height)) {
-        width = 0;
-        height = 0;
-    }
+    configured_content_size(frame, configuration, width, height);
     take_configure(width, height, forced);
     const bool remade = remake_buffers(nullptr);
-    // The content is the buffers' size: the picture's own, or a forced state's around it.
-    libdecor_state* content =
-        api.state_new(state.buffers.geometry.width, state.buffers.geometry.height);
-    if (content == nullptr) {
-        return;  // out of memory: the configure stays unanswered, as libdecor leaves it
+    if (!commit_frame(frame, unanswered) && unanswered != nullptr) {
+        return;  // as above
     }
-    api.frame_commit(frame, content, configuration);
-    api.state_free(content);
     answer_configure(remade);
 }
 
