@@ -67,11 +67,12 @@ constexpr auto prefix_bound = 180s;
 constexpr int not_enough_memory = 8;
 // One look from the Windows side: starting win_inspect and its own ten-second search.
 constexpr auto inspect_bound = 30s;
-// The virtual desktop's name and size in the prefix's registry, and the title Wine gives its
-// window.
+// The virtual desktop's name and size in the prefix's registry, and how the title Wine gives its
+// window begins: Wine 8 ends it in "desktop", Wine 10 in "Desktop". Wine 10 also sizes the
+// desktop as it sees fit, so the tests take every position from the Windows side.
 constexpr const char* virtual_desktop_name = "hexstar";
 constexpr const char* virtual_desktop_size = "1024x768";
-constexpr const char* virtual_desktop_title = "hexstar - Wine desktop";
+constexpr const char* virtual_desktop_title = "hexstar - Wine ";
 
 std::string required_path(const char* name)
 {
@@ -280,6 +281,14 @@ class OnWineDesktop : public SharedDesktop<Kind> {
                                             const std::string& title = window_title)
     {
         return wait_for_window(x(), window_titled(title), process);
+    }
+
+    // The visible window whose title begins with `title`, of whichever process Wine shows it for.
+    static WindowId wait_for_window_titled_from(ChildProcess& process, const std::string& title)
+    {
+        WindowQuery query = window_titled(title);
+        query.title_prefix = true;
+        return wait_for_window(x(), query, process);
     }
 };
 
@@ -576,9 +585,9 @@ class InModalLoop : public InWineVirtualDesktop {
     void start_probe()
     {
         ASSERT_NO_FATAL_FAILURE(start_windows_program(probe_, "HEXSTAR_WIN_DRAWING_PROBE"));
-        desktop_window_ = wait_for_program_window(probe_, virtual_desktop_title);
-        ASSERT_NE(desktop_window_, 0u)
-            << "no \"" << virtual_desktop_title << "\" window appeared; probe " << describe(probe_);
+        desktop_window_ = wait_for_window_titled_from(probe_, virtual_desktop_title);
+        ASSERT_NE(desktop_window_, 0u) << "no window titled \"" << virtual_desktop_title
+                                       << "...\" appeared; probe " << describe(probe_);
         const Inspection seen = inspect({"window", window_title});
         ASSERT_TRUE(seen.ran) << "win_inspect found no \"" << window_title << "\" window; probe "
                               << describe(probe_);
