@@ -59,8 +59,12 @@ struct WaylandWindow {
     int wake_fd = -1;
 
     // The picture as the host writes it, at the window's size (the framebuffer), and the buffers
-    // it is shown from.
+    // it is shown from. Where a buffer is the picture's own size and scale (`direct`), the host
+    // writes straight into the first buffer, which is attached again as it is, and there is no
+    // separate picture: the window then costs one buffer and no copy. The compositor may show a
+    // part drawn since the last commit before the next commit names it; it never misses one.
     std::uint32_t* picture = nullptr;
+    bool direct = false;
     int picture_width = 0;
     int picture_height = 0;
     std::uint32_t black = 0;
@@ -162,6 +166,52 @@ WaylandGeometry wanted_geometry() noexcept
 
 void buffer_released() noexcept;
 
+// Whether buffers of `geometry` hold the picture pixel for pixel, row for row.
+bool holds_picture_as_is(const WaylandGeometry& geometry) noexcept
+{
+    return geometry.scale120 == 120 && geometry.buffer_width == state.picture_width &&
+           geometry.buffer_height == state.picture_height;
+}
+
+std::size_t picture_bytes() noexcept
+{
+    return static_cast<std::size_t>(state.picture_width) *
+           static_cast<std::size_t>(state.picture_height) * sizeof(std::uint32_t);
+}
+
+// The picture in memory of its own, taken from the buffer it is drawn in where it is. False with
+// the reason where there is no memory for it.
+bool detach_picture(std::string& error) noexcept
+{
+    if (state.picture != nullptr) {
+        return true;
+    }
+    state.picture = static_cast<std::uint32_t*>(std::malloc(picture_bytes()));
+    if (state.picture == nullptr) {
+        error = "The window's pixels could not be allocated (malloc): " +
+                wayland_failure_words(ENOMEM) + ".";
+        return false;
+    }
+    if (state.direct) {
+        std::memcpy(state.picture, state.buffers.buffers[0].pixels, picture_bytes());
+    } else {
+        std::fill_n(state.picture, picture_bytes() / sizeof(std::uint32_t), state.black);
+    }
+    return true;
+}
+
+// After new buffers were made: where they hold the picture as it is, the picture moves into the
+// first of them, and the host writes there from now on.
+void settle_picture() noexcept
+{
+    state.direct = holds_picture_as_is(state.buffers.geometry);
+    if (state.direct && state.picture != nullptr) {
+        std::memcpy(state.buffers.buffers[0].pixels, state.picture, picture_bytes());
+        std::free(state.picture);
+        state.picture = nullptr;
+    }
+}
+
 // Makes the buffers anew where the wanted geometry differs from theirs; true when it did. Where
 // they could not be made, the old ones stay, and `error` (when not null) says why.
 bool remake_buffers(std::string* error) noexcept
@@ -172,8 +222,13 @@ bool remake_buffers(std::string* error) noexcept
     }
     WaylandBuffers fresh;
     std::string reason;
-    if (!wayland_buffers_create(fresh, state.connection.display, state.globals.shm, wanted,
-                                reason)) {
+    const bool had_picture = state.picture != nullptr;
+    if (!detach_picture(reason) || !wayland_buffers_create(fresh, state.connection.display,
+                                                           state.globals.shm, wanted, reason)) {
+        if (!had_picture && state.direct) {
+            std::free(state.picture);  // the buffer still holds it
+            state.picture = nullptr;
+        }
         if (error != nullptr) {
             *error = std::move(reason);
         }
@@ -181,6 +236,7 @@ bool remake_buffers(std::string* error) noexcept
     }
     wayland_buffers_destroy(state.buffers);
     state.buffers = fresh;
+    settle_picture();
     wayland_buffers_adopt(state.buffers, buffer_released);
     state.shown = -1;
     state.changed_everywhere = true;
@@ -230,7 +286,7 @@ bool commit_drawn(bool now) noexcept
     if (state.in_flight != nullptr && !now) {
         return false;
     }
-    const int index = wayland_buffers_take(state.buffers, state.shown);
+    const int index = state.direct ? 0 : wayland_buffers_take(state.buffers, state.shown);
     if (index < 0) {
         return false;  // drawn once the compositor releases one
     }
@@ -238,8 +294,10 @@ bool commit_drawn(bool now) noexcept
         wl_callback_destroy(state.in_flight);
         state.in_flight = nullptr;
     }
-    wayland_buffers_draw(state.buffers, index, state.picture, state.black, state.changed,
-                         state.changed_count, state.changed_everywhere);
+    if (!state.direct) {
+        wayland_buffers_draw(state.buffers, index, state.picture, state.black, state.changed,
+                             state.changed_count, state.changed_everywhere);
+    }
     apply_geometry();
     const WaylandGeometry& geometry = state.buffers.geometry;
     wl_surface_attach(state.surface, state.buffers.buffers[index].buffer, 0, 0);
@@ -270,8 +328,10 @@ bool commit_drawn(bool now) noexcept
         wl_callback_add_listener(state.in_flight, &frame_listener, nullptr);
     }
     wl_surface_commit(state.surface);
-    wayland_buffers_attached(state.buffers, index, state.changed, state.changed_count,
-                             state.changed_everywhere);
+    if (!state.direct) {
+        wayland_buffers_attached(state.buffers, index, state.changed, state.changed_count,
+                                 state.changed_everywhere);
+    }
     state.shown = index;
     state.changed_count = 0;
     state.changed_everywhere = false;
@@ -832,19 +892,15 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
         state.black = opened.colors[0];
         state.picture_width = request.width;
         state.picture_height = request.height;
-        state.picture = static_cast<std::uint32_t*>(std::calloc(
-            static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height),
-            sizeof(std::uint32_t)));
-        if (state.picture == nullptr) {
-            return fail("The window's pixels could not be allocated (calloc): " +
-                            wayland_failure_words(ENOMEM) + ".",
-                        error);
-        }
         if (!wayland_buffers_create(state.buffers, state.connection.display, state.globals.shm,
                                     wanted_geometry(), reason)) {
             return fail(reason, error);
         }
         wayland_buffers_adopt(state.buffers, buffer_released);
+        if (!holds_picture_as_is(state.buffers.geometry) && !detach_picture(reason)) {
+            return fail(reason, error);
+        }
+        settle_picture();
         if (!make_window(request, reason)) {
             return fail(reason, error);
         }
@@ -878,12 +934,13 @@ bool wayland_show_black_until_drawn() noexcept
     return false;
 }
 
-// The picture at the window's size, whatever the scale or the state: the buffers are drawn from
-// it as each commit goes out.
+// The picture at the window's size, whatever the scale or the state: the first buffer itself,
+// or the picture the buffers are drawn from as each commit goes out.
 Framebuffer wayland_framebuffer() noexcept
 {
-    return {state.picture, static_cast<std::ptrdiff_t>(state.picture_width) * 4,
-            state.picture_width, state.picture_height};
+    std::uint32_t* pixels = state.direct ? state.buffers.buffers[0].pixels : state.picture;
+    return {pixels, static_cast<std::ptrdiff_t>(state.picture_width) * 4, state.picture_width,
+            state.picture_height};
 }
 
 void wayland_reveal() noexcept
