@@ -173,6 +173,20 @@ class WineDesktop {
         return result;
     }
 
+    // The major version of the Wine the prefix runs (8 in "wine-8.0 (Debian ...)"); 0 when
+    // Wine does not say.
+    int wine_major_version() const
+    {
+        ChildProcess version;
+        std::string error;
+        if (!run_to_end(version, {required_path("HEXSTAR_WINE_RUN"), "--version"}, inspect_bound,
+                        error) ||
+            version.out().rfind("wine-", 0) != 0) {
+            return 0;
+        }
+        return std::atoi(version.out().c_str() + 5);
+    }
+
   protected:
     WineDesktop() = default;
 
@@ -263,6 +277,8 @@ class OnWineDesktop : public SharedDesktop<Kind> {
     {
         return OnWineDesktop::desktop().inspect(arguments);
     }
+
+    static int wine_major_version() { return OnWineDesktop::desktop().wine_major_version(); }
 
     // Starts the Windows program named by `variable` in the same prefix, with no X display:
     // Wine then has no desktop to put a window or a box on.
@@ -603,7 +619,10 @@ class InModalLoop : public InWineVirtualDesktop {
                 ASSERT_TRUE(inspect({"menu", window_title}).ran) << "could not post SC_KEYMENU";
                 break;
             case ModalLoop::keyboard_move:
-                ASSERT_TRUE(inspect({"move", window_title}).ran) << "could not post SC_MOVE";
+                // Move chosen from the system menu by its key, as a person does.
+                ASSERT_TRUE(inspect({"menu", window_title}).ran) << "could not post SC_KEYMENU";
+                ASSERT_EQ(inspect({"loop", window_title, "menu"}).out, "menu");
+                ASSERT_TRUE(x().press_keys({"m"})) << "no keycode for M";
                 break;
             case ModalLoop::caption_held: {
                 const auto [at_x, at_y] = caption_middle(*placed_);
@@ -612,7 +631,8 @@ class InModalLoop : public InWineVirtualDesktop {
             }
         }
         // The request must find the loop running, or the test would show nothing.
-        const Inspection running = inspect({"loop", window_title});
+        const Inspection running =
+            inspect({"loop", window_title, loop == ModalLoop::system_menu ? "menu" : "move"});
         ASSERT_TRUE(running.ran) << "the window's thread entered no modal loop; probe "
                                  << describe(probe_);
         ASSERT_EQ(running.out, loop == ModalLoop::system_menu ? "menu" : "move");
@@ -639,6 +659,13 @@ class WindowsModalLoops : public InModalLoop, public testing::WithParamInterface
 // only when the loop ends would wait for as long as the test keeps the loop running.
 TEST_P(WindowsModalLoops, ACloseRequestFromAnotherProgramEndsTheRunAtOnce)
 {
+    // Wine 10's virtual desktop starts no keyboard move, neither from the system menu nor for a
+    // posted SC_MOVE: the thread never reports the loop. The move loop itself is the held
+    // caption's, which runs there as on Windows.
+    if (GetParam() == ModalLoop::keyboard_move && wine_major_version() >= 10) {
+        GTEST_SKIP() << "Wine " << wine_major_version()
+                     << " starts no keyboard move in its virtual desktop";
+    }
     ASSERT_NO_FATAL_FAILURE(start_probe());
     std::optional<HeldButton> held;
     ASSERT_NO_FATAL_FAILURE(enter(GetParam(), held));

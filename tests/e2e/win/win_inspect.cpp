@@ -10,10 +10,10 @@
 //   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
 //   win_inspect menu TITLE     posts what Alt+Space sends that window: WM_SYSCOMMAND SC_KEYMENU
 //                              with ' ', which opens its system menu
-//   win_inspect move TITLE     posts WM_SYSCOMMAND SC_MOVE, the system menu's Move: the
-//                              keyboard move of the window
-//   win_inspect loop TITLE     waits until the thread of that window runs one of the system's
-//                              modal loops, and prints which: "move" or "menu"
+//   win_inspect loop TITLE [KIND]
+//                              waits until the thread of that window runs one of the system's
+//                              modal loops (KIND's where given: "move" or "menu"), and prints
+//                              which: "move" or "menu"
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
 #include "platform/windows/windows_api.h"
@@ -141,7 +141,7 @@ int post_system_command(const std::wstring& title, WPARAM command, LPARAM parame
 
 // Which of the system's modal loops the window's thread runs, as the system tells other
 // programs; polled for up to look_for_ms.
-int print_modal_loop(const std::wstring& title)
+int print_modal_loop(const std::wstring& title, const std::string& wanted)
 {
     const HWND window = find_window(title);
     if (window == nullptr) {
@@ -153,12 +153,11 @@ int print_modal_loop(const std::wstring& title)
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         if (GetGUIThreadInfo(thread, &info)) {
-            if ((info.flags & GUI_INMOVESIZE) != 0) {
-                std::printf("move\n");
-                return 0;
-            }
-            if ((info.flags & GUI_INMENUMODE) != 0) {
-                std::printf("menu\n");
+            const char* running = (info.flags & GUI_INMOVESIZE) != 0   ? "move"
+                                  : (info.flags & GUI_INMENUMODE) != 0 ? "menu"
+                                                                       : nullptr;
+            if (running != nullptr && (wanted.empty() || wanted == running)) {
+                std::printf("%s\n", running);
                 return 0;
             }
         }
@@ -207,18 +206,16 @@ int main(int argc, char** argv)
         status = post_close(wide(argv[2]));
     } else if (command == "menu" && argc == 3) {
         status = post_system_command(wide(argv[2]), SC_KEYMENU, ' ');
-    } else if (command == "move" && argc == 3) {
-        status = post_system_command(wide(argv[2]), SC_MOVE, 0);
-    } else if (command == "loop" && argc == 3) {
-        status = print_modal_loop(wide(argv[2]));
+    } else if (command == "loop" && (argc == 3 || argc == 4)) {
+        status = print_modal_loop(wide(argv[2]), argc == 4 ? argv[3] : "");
     } else if (command == "box" && argc == 2) {
         status = print_box_text();
     } else if (command == "describe" && argc == 3) {
         status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
         std::fprintf(stderr,
-                     "usage: win_inspect window TITLE | close TITLE | menu TITLE | move TITLE | "
-                     "loop TITLE | box | describe CODE\n");
+                     "usage: win_inspect window TITLE | close TITLE | menu TITLE | "
+                     "loop TITLE [move|menu] | box | describe CODE\n");
     }
     std::fflush(stdout);
     return status;
