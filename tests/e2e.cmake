@@ -86,6 +86,10 @@ add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp)
 target_link_libraries(wayland_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
 target_compile_definitions(wayland_e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
 add_dependencies(wayland_e2e_test hexstar layer_probe)
+# Where libdecor finds its plugins: the tests choose among them through LIBDECOR_PLUGIN_DIR.
+pkg_get_variable(libdecor_libdir libdecor-0 libdir)
+target_compile_definitions(wayland_e2e_test PRIVATE
+    HEXSTAR_LIBDECOR_PLUGINS="${libdecor_libdir}/libdecor/plugins-1")
 hexstar_discover_tests(wayland_e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e-wayland TIMEOUT 240

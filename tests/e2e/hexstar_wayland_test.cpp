@@ -48,14 +48,75 @@ namespace {
 using test_support::Image;
 using test_support::Position;
 
-// libdecor's title bar over the picture, and its buttons at the right end, close rightmost.
+// The cairo plugin's title bar over the picture, and its buttons at the right end, close
+// rightmost. The tests that press a button run with that plugin alone.
 constexpr int title_bar_height = 24;
 constexpr int button_width = 32;
+constexpr const char* cairo_plugin = "libdecor-cairo.so";
+constexpr const char* gtk_plugin = "libdecor-gtk.so";
 // A spot on weston's panel, where no window is placed: the pointer rests there, because weston
 // draws it into its screenshots.
 constexpr int rest_x = WestonServer::output_width / 2;
 constexpr int rest_y = 16;
 constexpr auto screenshot_interval = 200ms;
+
+// A directory of libdecor plugins of the test's choice, among those the system has: libdecor
+// loads what LIBDECOR_PLUGIN_DIR holds, and prefers its GTK plugin to the cairo one where both
+// are there. Removed with its holder.
+class PluginChoice {
+  public:
+    // Holding only `plugin` (none where null); `error` says why where it cannot.
+    bool make(const char* plugin, std::string& error)
+    {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                              "/hexstar-plugins-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create " + pattern;
+            return false;
+        }
+        directory_ = pattern;
+        if (plugin == nullptr) {
+            return true;
+        }
+        const std::filesystem::path installed =
+            std::filesystem::path(HEXSTAR_LIBDECOR_PLUGINS) / plugin;
+        std::error_code failed;
+        std::filesystem::create_symlink(installed, std::filesystem::path(directory_) / plugin,
+                                        failed);
+        if (failed) {
+            error = "cannot link " + installed.string() + ": " + failed.message();
+            return false;
+        }
+        return true;
+    }
+
+    static bool installed(const char* plugin)
+    {
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::path(HEXSTAR_LIBDECOR_PLUGINS) / plugin,
+                                       ignored);
+    }
+
+    void choose_in(Environment& environment) const
+    {
+        environment.set("LIBDECOR_PLUGIN_DIR", directory_);
+    }
+
+    PluginChoice() = default;
+    PluginChoice(const PluginChoice&) = delete;
+    PluginChoice& operator=(const PluginChoice&) = delete;
+    ~PluginChoice()
+    {
+        if (!directory_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory_, ignored);
+        }
+    }
+
+  private:
+    std::string directory_;
+};
 
 // What a Wayland session gives hexstar: a compositor and no X display.
 template <class Compositor>
@@ -246,7 +307,7 @@ class NestedWeston {
             return nullptr;
         }
         desktop->weston_ = WestonServer::start_nested(desktop->x_desktop_->display_name(), error);
-        if (!desktop->weston_) {
+        if (!desktop->weston_ || !desktop->plugins_.make(cairo_plugin, error)) {
             return nullptr;
         }
         // weston names its window after the output too.
@@ -266,7 +327,13 @@ class NestedWeston {
     // The X display weston's output window is on.
     const std::string& x_display() const { return x_desktop_->display_name(); }
 
-    Environment environment() const { return wayland_environment(*weston_); }
+    // The session, with libdecor's cairo plugin alone: the frame whose buttons the tests press.
+    Environment environment() const
+    {
+        Environment environment = wayland_environment(*weston_);
+        plugins_.choose_in(environment);
+        return environment;
+    }
 
     // Puts weston's pointer at (x, y) of its output. weston moves its pointer by the X pointer's
     // motion since it last entered weston's window, and can miss that entry while it starts up:
@@ -321,6 +388,7 @@ class NestedWeston {
     std::unique_ptr<XDesktop> x_desktop_;
     std::unique_ptr<WestonServer> weston_;
     WindowId output_ = 0;
+    PluginChoice plugins_;
 };
 
 // One nested weston for all tests of a process, clear of earlier runs' pictures at each start.
@@ -472,6 +540,53 @@ TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
+
+// Each frame libdecor can draw, and none: the window shows the star and the run ends quietly,
+// whatever the plugin (or GTK under it) would say on a compositor without a seat, and where no
+// plugin loads at all (the window then has no frame).
+struct FramePluginCase {
+    const char* name;
+    const char* plugin;  // null: none
+};
+
+void PrintTo(const FramePluginCase& tried, std::ostream* out)
+{
+    *out << tried.name;
+}
+
+class FramePlugin : public testing::TestWithParam<FramePluginCase> {};
+
+TEST_P(FramePlugin, ShowsTheStarAndEndsQuietlyAfterTheHold)
+{
+    if (GetParam().plugin != nullptr && !PluginChoice::installed(GetParam().plugin)) {
+        GTEST_SKIP() << GetParam().plugin << " is not installed in " << HEXSTAR_LIBDECOR_PLUGINS;
+    }
+    std::string error;
+    PluginChoice plugins;
+    ASSERT_TRUE(plugins.make(GetParam().plugin, error)) << error;
+    const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error);
+    ASSERT_TRUE(weston) << error;
+
+    Environment environment = wayland_environment(*weston);
+    plugins.choose_in(environment);
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    std::string report;
+    EXPECT_TRUE(wait_for_picture_in([&](std::string& failed) { return weston->screenshot(failed); },
+                                    "weston", hexstar,
+                                    std::string("e2e_wayland_plugin_") + GetParam().name, report))
+        << report;
+
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, FramePlugin,
+                         testing::Values(FramePluginCase{"Cairo", cairo_plugin},
+                                         FramePluginCase{"Gtk", gtk_plugin},
+                                         FramePluginCase{"None", nullptr}),
+                         [](const testing::TestParamInfo<FramePluginCase>& tried) {
+                             return std::string(tried.param.name);
+                         });
 
 // weston's fullscreen shell offers no desktop windows (xdg_wm_base): the window cannot be shown,
 // and the user is told what the compositor lacks.
