@@ -50,7 +50,14 @@ done
 desktop="$work/deb/usr/share/applications/$app_id.desktop"
 metainfo="$work/deb/usr/share/metainfo/$app_id.metainfo.xml"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metadata"
+# The metadata names no homepage, as the project has none to name; AppStream 1.0 (Debian 13)
+# warns for that alone. Every other error or warning fails.
+if ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
+    problems=$(grep -E '^[EW]: ' <<<"$report" | grep -vE '^W: [^ ]+ url-homepage-missing$')
+    [[ -z "$problems" && -n "$(grep -E '^W: ' <<<"$report")" ]] ||
+        fail "appstreamcli rejects the metadata:
+$report"
+fi
 for line in "Icon=$app_id" "StartupWMClass=$app_id" "Exec=hexstar" "Terminal=false"; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done

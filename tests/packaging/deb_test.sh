@@ -26,6 +26,19 @@ if command -v lintian >/dev/null; then
         echo "NOTE: the package's maintainer is this machine's login ($maintainer): set" \
             "DEBFULLNAME and DEBEMAIL before scripts/package for a package to hand out"
     fi
+    # The metadata names no homepage, as the project has none to name. AppStream 1.0 (Debian 13)
+    # warns for that, and lintian then reports the metadata as failing validation: where that
+    # warning is appstreamcli's only one, lintian's tag for it is let through, and said.
+    metainfo=$(dpkg-deb -c "$deb" | grep -o '\./usr/share/metainfo/[^ ]*\.metainfo\.xml$')
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "$metainfo" >"$work/metainfo.xml"
+    appstream_report=$(appstreamcli validate --no-net "$work/metainfo.xml" 2>&1) || true
+    if [[ -n "$(grep -E '^W: [^ ]+ url-homepage-missing$' <<<"$appstream_report")" &&
+        -z "$(grep -E '^[EW]: ' <<<"$appstream_report" |
+            grep -vE '^W: [^ ]+ url-homepage-missing$')" ]]; then
+        lintian_options+=(--suppress-tags appstream-metadata-validation-failed)
+        echo "NOTE: the metadata names no homepage, which AppStream 1.0 warns about; lintian's" \
+            "appstream-metadata-validation-failed is let through for it"
+    fi
     # Its findings are on standard output; standard error has its own troubles (and, as root, a
     # warning about running as root).
     report=$(lintian "${lintian_options[@]}" "$deb" 2>"$work/lintian.err")

@@ -32,7 +32,11 @@ CASES
 
 # Nothing set: the login at this machine's mail name or full host name, as dch makes it.
 login=$(id -un)
-host=$(cat /etc/mailname 2>/dev/null || hostname --fqdn)
+# Where the resolver knows no full name (a chroot, a machine without a network), the plain host
+# name, as the packaging falls back to.
+host=$(cat /etc/mailname 2>/dev/null) || true
+[[ -n "$host" ]] || host=$(timeout 10 hostname --fqdn 2>/dev/null) || true
+[[ -n "$host" ]] || host=$(uname -n)
 actual=$(identity_with)
 [[ "$actual" == *" <$login@$host>" && "${actual%% <*}" != "" ]] ||
     fail "with nothing set: \"$actual\", expected a name and <$login@$host>"
