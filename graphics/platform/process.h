@@ -15,6 +15,10 @@ void keep_standard_streams_open() noexcept;
 // do.
 bool redirect_library_output() noexcept;
 
+// Whether the process could open `count` more descriptors now (at most 64 are asked for), for
+// libraries that take several as they start and fail badly without them. Windows: always.
+bool descriptors_to_spare(int count) noexcept;
+
 // Writes `text` and a line end to standard error, for the user. A closed or broken standard
 // error loses the line but never the process: no SIGPIPE is raised by it, and a write that makes
 // no progress is not retried. False when the line was not written whole.

@@ -953,8 +953,8 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLine)
 }
 
 // The descriptor limits are where each step of opening the window first fails: after the
-// loader's and the connection's, the wake-up, the memory for the pixels, the copy libwayland
-// sends of it, and the descriptors libdecor's work runs with while stderr is set aside.
+// loader's and the connection's, the wake-up, the memory for the pixels, and the copy libwayland
+// sends of it. One more, and the window opens without a frame (ScarceDescriptors).
 INSTANTIATE_TEST_SUITE_P(
     E2E, Unserved,
     testing::Values(
@@ -967,9 +967,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnservedCase{"SixLeaveNoneToShareThePixels", 6, false, false,
                      "The window's pixels could not be shared with the compositor: the process "
                      "has reached a limit (Too many open files)."},
-        UnservedCase{"SevenLeaveNoneForTheFrame", 7, false, false,
-                     "The window's frame could not be made: the process has reached a limit (Too "
-                     "many open files)."},
         UnservedCase{"NoRuntimeDirectory", 0, true, false,
                      "Cannot connect to the Wayland compositor \"{display}\": XDG_RUNTIME_DIR is "
                      "not set."},
@@ -980,9 +977,9 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(tested.param.name);
     });
 
-// Just enough descriptors to open the window: libdecor finds none to load its plugin with (and
-// draws no decorations), or its plugin none for its fonts. The run goes as usual, and nothing
-// of theirs reaches stderr.
+// Enough descriptors to open the window, too few to spare for a frame: libdecor and its plugin
+// are not loaded (GTK's, limited to nine to eleven, crashed inside GTK), and the window shows
+// without a frame. The run goes as usual, and nothing reaches stderr.
 struct ScarceCase {
     const char* name;
     int open_files;
@@ -1006,13 +1003,15 @@ TEST_P(ScarceDescriptors, ShowsTheStarAndEndsQuietlyAfterTheHold)
         [](std::string& failed) { return desktop().weston().screenshot(failed); }, "weston",
         hexstar, std::string("e2e_wayland_scarce_") + GetParam().name, report))
         << report;
+    expect_no_frame_library(hexstar);
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, ScarceDescriptors,
-                         testing::Values(ScarceCase{"EightLeaveNoneForTheDecorationsPlugin", 8},
-                                         ScarceCase{"NineLeaveFewForTheFonts", 9}),
+                         testing::Values(ScarceCase{"SevenOpenFiles", 7},
+                                         ScarceCase{"NineOpenFiles", 9},
+                                         ScarceCase{"ElevenOpenFiles", 11}),
                          [](const testing::TestParamInfo<ScarceCase>& tested) {
                              return std::string(tested.param.name);
                          });

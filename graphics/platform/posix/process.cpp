@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,6 +77,26 @@ bool redirect_library_output() noexcept
     dup2(null, STDERR_FILENO);
     close(null);
     return true;
+}
+
+bool descriptors_to_spare(int count) noexcept
+{
+    // Taken for real and given back: the soft limit alone does not say how many are in use.
+    constexpr int most = 64;
+    int taken[most];
+    int made = 0;
+    while (made < std::min(count, most)) {
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            break;
+        }
+        taken[made++] = fd;
+    }
+    const bool enough = made == std::min(count, most);
+    while (made > 0) {
+        close(taken[--made]);
+    }
+    return enough;
 }
 
 bool write_error_line(const char* text) noexcept

@@ -14,6 +14,12 @@ bool redirect_library_output() noexcept
     return true;
 }
 
+// Handles are not counted against a small per-process limit as descriptors are.
+bool descriptors_to_spare(int) noexcept
+{
+    return true;
+}
+
 bool write_error_line(const char* text) noexcept
 {
     const bool whole = std::fputs(text, stderr) >= 0 && std::fputc('\n', stderr) != EOF;

@@ -729,6 +729,17 @@ int dispatch_libdecor(void*, int timeout_ms) noexcept
     return state.decor_api->dispatch(state.decor, timeout_ms);
 }
 
+// libdecor's plugins, and GTK under its GTK plugin, open descriptors as they start (the plugin,
+// fonts, the keymap, settings), and GTK 3 dereferences a keymap it could not open: limited to
+// nine to eleven descriptors, a run crashed inside it. Where sixteen are not to spare, the
+// window goes without a frame, as where libdecor is not installed.
+constexpr int frame_descriptors = 16;
+
+const Libdecor* load_frame_library() noexcept
+{
+    return platform::descriptors_to_spare(frame_descriptors) ? libdecor_load() : nullptr;
+}
+
 // The frame libdecor makes around `state.surface`, mapped. From here on libdecor serves the
 // connection: its plugin may run a toolkit's loop, which needs its own dispatch. False with the
 // reason.
@@ -823,7 +834,7 @@ bool make_window(const WindowRequest& request, std::string& error)
         }
         // Refused: the frame is the program's to draw. A toplevel once configured without
         // libdecor is not handed to it; libdecor makes its own on a new surface.
-        state.decor_api = libdecor_load();
+        state.decor_api = load_frame_library();
         if (state.decor_api == nullptr) {
             // As below: the compositor draws nothing around it. Its first configure is answered
             // now.
@@ -834,7 +845,7 @@ bool make_window(const WindowRequest& request, std::string& error)
         destroy_surface();
         state.configured = false;
     } else {
-        state.decor_api = libdecor_load();
+        state.decor_api = load_frame_library();
         if (state.decor_api == nullptr) {
             // No frame at all: the compositor draws none around the toplevel, and the window
             // has no title bar or close button. It still shows the picture, and closes on the

@@ -52,6 +52,12 @@ void map_axis(int* map, int buffer_size, int surface_size, int picture_at, int p
     }
 }
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+constexpr int populate_write = 23;  // Linux 5.14's value, where the C library predates it
+#endif
+
 void released(void* data, wl_buffer*)
 {
     auto* buffer = static_cast<WaylandBuffer*>(data);
@@ -197,6 +203,11 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
                 mmap(nullptr, buffers.memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (buffers.memory == MAP_FAILED) {
                 buffers.memory = nullptr;
+            } else {
+                // The first buffer is written whole before it is shown: its pages are taken in
+                // one call rather than one fault each. Where the kernel cannot (before 5.14),
+                // the faults take them as before.
+                madvise(buffers.memory, frame_bytes(geometry), populate_write);
             }
         }
     }
