@@ -49,7 +49,7 @@ using test_support::Image;
 using test_support::Position;
 
 // The cairo plugin's title bar over the picture, and its buttons at the right end, close
-// rightmost. The tests that press a button run with that plugin alone.
+// rightmost. The tests that press a button run with that plugin alone, unless they say which.
 constexpr int title_bar_height = 24;
 constexpr int button_width = 32;
 constexpr const char* cairo_plugin = "libdecor-cairo.so";
@@ -412,22 +412,55 @@ TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
-TEST_F(WaylandDesktop, TheDecorationsCloseButtonEndsTheRunAtOnceWithStatusZero)
+// Where each plugin's frame has its close button, as drawn at scale 1 on weston: the title bar's
+// height over the picture, and the button's middle from the picture's right edge. GTK's are
+// those of its default theme, Adwaita.
+struct FrameLayoutCase {
+    const char* name;
+    const char* plugin;
+    int title_bar_height;
+    int close_from_right;
+};
+
+void PrintTo(const FrameLayoutCase& layout, std::ostream* out)
 {
+    *out << layout.name;
+}
+
+class CloseButton : public WaylandDesktop, public testing::WithParamInterface<FrameLayoutCase> {};
+
+TEST_P(CloseButton, EndsTheRunAtOnceWithStatusZero)
+{
+    if (!PluginChoice::installed(GetParam().plugin)) {
+        GTEST_SKIP() << GetParam().plugin << " is not installed in " << HEXSTAR_LIBDECOR_PLUGINS;
+    }
+    std::string error;
+    PluginChoice plugins;
+    ASSERT_TRUE(plugins.make(GetParam().plugin, error)) << error;
+    Environment environment = desktop().environment();
+    plugins.choose_in(environment);
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
     std::string report;
-    const std::optional<Position> picture =
-        desktop().wait_for_picture(hexstar, "e2e_wayland_close", report);
+    const std::optional<Position> picture = desktop().wait_for_picture(
+        hexstar, std::string("e2e_wayland_close_") + GetParam().name, report);
     ASSERT_TRUE(picture) << report;
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the click; hexstar "
                                   << describe(hexstar);
 
-    desktop().click_at(picture->x + golden().width - button_width / 2,
-                       picture->y - title_bar_height / 2);
+    desktop().click_at(picture->x + golden().width - GetParam().close_from_right,
+                       picture->y - GetParam().title_bar_height / 2);
     const Clock::time_point clicked = Clock::now();
     expect_closed_promptly(hexstar, clicked);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2E, CloseButton,
+                         testing::Values(FrameLayoutCase{"Cairo", cairo_plugin, title_bar_height,
+                                                         button_width / 2},
+                                         FrameLayoutCase{"Gtk", gtk_plugin, 37, 18}),
+                         [](const testing::TestParamInfo<FrameLayoutCase>& tried) {
+                             return std::string(tried.param.name);
+                         });
 
 // The window keeps its size: a click on its maximise button changes nothing, so the picture
 // stays where it was, pixel for pixel.
