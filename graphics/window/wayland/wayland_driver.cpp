@@ -59,12 +59,11 @@ struct WaylandWindow {
     int wake_fd = -1;
 
     // The picture as the host writes it, at the window's size (the framebuffer), and the buffers
-    // it is shown from. Where a buffer is the picture's own size and scale (`direct`), the host
+    // it is shown from. Where a buffer is the picture's own size and scale (`direct()`), the host
     // writes straight into the first buffer, which is attached again as it is, and there is no
     // separate picture: the window then costs one buffer and no copy. The compositor may show a
     // part drawn since the last commit before the next commit names it; it never misses one.
     std::uint32_t* picture = nullptr;
-    bool direct = false;
     int picture_width = 0;
     int picture_height = 0;
     std::uint32_t black = 0;
@@ -173,6 +172,12 @@ bool holds_picture_as_is(const WaylandGeometry& geometry) noexcept
            geometry.buffer_height == state.picture_height;
 }
 
+// Whether the host writes straight into the first buffer.
+bool direct() noexcept
+{
+    return holds_picture_as_is(state.buffers.geometry);
+}
+
 std::size_t picture_bytes() noexcept
 {
     return static_cast<std::size_t>(state.picture_width) *
@@ -192,7 +197,7 @@ bool detach_picture(std::string& error) noexcept
                 wayland_failure_words(ENOMEM) + ".";
         return false;
     }
-    if (state.direct) {
+    if (direct()) {
         std::memcpy(state.picture, state.buffers.buffers[0].pixels, picture_bytes());
     } else {
         std::fill_n(state.picture, picture_bytes() / sizeof(std::uint32_t), state.black);
@@ -204,8 +209,7 @@ bool detach_picture(std::string& error) noexcept
 // first of them, and the host writes there from now on.
 void settle_picture() noexcept
 {
-    state.direct = holds_picture_as_is(state.buffers.geometry);
-    if (state.direct && state.picture != nullptr) {
+    if (direct() && state.picture != nullptr) {
         std::memcpy(state.buffers.buffers[0].pixels, state.picture, picture_bytes());
         std::free(state.picture);
         state.picture = nullptr;
@@ -225,7 +229,7 @@ bool remake_buffers(std::string* error) noexcept
     const bool had_picture = state.picture != nullptr;
     if (!detach_picture(reason) || !wayland_buffers_create(fresh, state.connection.display,
                                                            state.globals.shm, wanted, reason)) {
-        if (!had_picture && state.direct) {
+        if (!had_picture && direct()) {
             std::free(state.picture);  // the buffer still holds it
             state.picture = nullptr;
         }
@@ -286,7 +290,7 @@ bool commit_drawn(bool now) noexcept
     if (state.in_flight != nullptr && !now) {
         return false;
     }
-    const int index = state.direct ? 0 : wayland_buffers_take(state.buffers, state.shown);
+    const int index = direct() ? 0 : wayland_buffers_take(state.buffers, state.shown);
     if (index < 0) {
         return false;  // drawn once the compositor releases one
     }
@@ -294,7 +298,7 @@ bool commit_drawn(bool now) noexcept
         wl_callback_destroy(state.in_flight);
         state.in_flight = nullptr;
     }
-    if (!state.direct) {
+    if (!direct()) {
         wayland_buffers_draw(state.buffers, index, state.picture, state.black, state.changed,
                              state.changed_count, state.changed_everywhere);
     }
@@ -328,7 +332,7 @@ bool commit_drawn(bool now) noexcept
         wl_callback_add_listener(state.in_flight, &frame_listener, nullptr);
     }
     wl_surface_commit(state.surface);
-    if (!state.direct) {
+    if (!direct()) {
         wayland_buffers_attached(state.buffers, index, state.changed, state.changed_count,
                                  state.changed_everywhere);
     }
@@ -908,10 +912,9 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
             return fail(reason, error);
         }
         wayland_buffers_adopt(state.buffers, buffer_released);
-        if (!holds_picture_as_is(state.buffers.geometry) && !detach_picture(reason)) {
+        if (!direct() && !detach_picture(reason)) {
             return fail(reason, error);
         }
-        settle_picture();
         if (!make_window(request, reason)) {
             return fail(reason, error);
         }
@@ -949,7 +952,7 @@ bool wayland_show_black_until_drawn() noexcept
 // or the picture the buffers are drawn from as each commit goes out.
 Framebuffer wayland_framebuffer() noexcept
 {
-    std::uint32_t* pixels = state.direct ? state.buffers.buffers[0].pixels : state.picture;
+    std::uint32_t* pixels = direct() ? state.buffers.buffers[0].pixels : state.picture;
     return {pixels, static_cast<std::ptrdiff_t>(state.picture_width) * 4, state.picture_width,
             state.picture_height};
 }
