@@ -50,14 +50,14 @@ done
 desktop="$work/deb/usr/share/applications/$app_id.desktop"
 metainfo="$work/deb/usr/share/metainfo/$app_id.metainfo.xml"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
-# The metadata names no homepage, as the project has none to name; AppStream 1.0 (Debian 13)
-# warns for that alone. Every other error or warning fails.
-if ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
-    problems=$(grep -E '^[EW]: ' <<<"$report" | grep -vE '^W: [^ ]+ url-homepage-missing$')
-    [[ -z "$problems" && -n "$(grep -E '^W: ' <<<"$report")" ]] ||
-        fail "appstreamcli rejects the metadata:
+# Checked pedantically: every finding fails, but two that follow from what the project is.
+# It has no homepage to name, which AppStream 1.0 (Debian 13) warns about; and the metadata
+# names its developer with AppStream 1.0's element, which 0.16 (Debian 12) does not know yet.
+report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)
+problems=$(grep -E '^[EWIP]: ' <<<"$report" |
+    grep -vE '^(W: [^ ]+ url-homepage-missing|I: [^ ]+ unknown-tag developer)$')
+[[ -z "$problems" ]] || fail "appstreamcli finds fault with the metadata:
 $report"
-fi
 for line in "Icon=$app_id" "StartupWMClass=$app_id" "Exec=hexstar" "Terminal=false"; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
