@@ -48,9 +48,9 @@ void spin(std::uint32_t count)
 
 // The two sides run in rounds. Each round both are released together; the window side then
 // announces sleep and looks for damage, blocking until woken if it sees none, while the drawing
-// side paints a pixel and wakes it if asked to. The drawing side starts later after a round in
-// which the window side blocked and earlier after one in which it found damage, so its start
-// settles where the two sequences overlap; small random delays on both sides then land each
+// side paints a pixel and wakes it if asked to. The drawing side starts earlier after a round in
+// which the window side blocked and later after one in which it found damage, so its start
+// settles where the two sequences overlap, however long the window side's barrier takes; small random delays on both sides then land each
 // side's store both just before and just after the other side's load. A round whose wake-up was
 // lost leaves the window side blocked with damage on the surface; it waits `lost_after` and the
 // test fails.
@@ -116,10 +116,14 @@ class Rounds {
                 return;
             }
             if (round > 0) {
+                // Steps in proportion to the delay, so that it settles within a few hundred
+                // rounds whether the window side needs a hundred cycles to reach its load or,
+                // with the process barrier on a loaded machine, a hundred microseconds.
+                const std::uint32_t step = std::max<std::uint32_t>(16, delay / 8);
                 if (last_blocked_.load(std::memory_order_relaxed)) {
-                    delay = delay > 16 ? delay - 16 : 0;
+                    delay = delay > step ? delay - step : 0;
                 } else {
-                    delay = std::min(delay + 16, yield_after + 16);
+                    delay = std::min(delay + step, longest_delay);
                 }
             }
             go_.store(round, std::memory_order_release);
@@ -170,6 +174,7 @@ class Rounds {
     std::unique_ptr<bgi::Surface> surface_;
     bgi::WakeFlag wake_;
     static constexpr std::uint32_t yield_after = 50000;
+    static constexpr std::uint32_t longest_delay = 1u << 24;
 
     std::atomic<int> go_{-1};
     std::atomic<int> done_{-1};
