@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace e2e {
@@ -68,9 +69,18 @@ std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
     if (scale != 1) {
         args.push_back("--scale=" + std::to_string(scale));
     }
+    // The desktop shell fades the whole output in from black once its client has drawn the
+    // background; on a loaded machine at scale 3 that fade outlasted a whole run, and every
+    // screenshot showed the picture dimmed. Without it the output is exact from the first frame.
+    const std::string config = server->runtime_dir_ + "/weston.ini";
+    if (!(std::ofstream(config) << "[shell]\nstartup-animation=none\n")) {
+        error = "could not write " + config;
+        return nullptr;
+    }
     // Pixman renders without a GPU; --debug offers the screenshooter interface.
-    args.insert(args.end(), {"--use-pixman", "--width=" + std::to_string(output_width),
-                             "--height=" + std::to_string(output_height), "--debug"});
+    args.insert(args.end(),
+                {"--config=" + config, "--use-pixman", "--width=" + std::to_string(output_width),
+                 "--height=" + std::to_string(output_height), "--debug"});
     if (!server->weston_.start(args, environment, error)) {
         return nullptr;
     }
