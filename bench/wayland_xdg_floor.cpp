@@ -1,10 +1,11 @@
-// The least a Wayland client does to show what hexstar shows in a frame the compositor draws: a
-// plain xdg_toplevel of 800x600 that keeps its size, asking for server-side decoration, the same
-// figure drawn once into an XRGB8888 wl_shm buffer, attached and committed once and held for 5 s
-// in poll(), then the end with status 0; a close request from the compositor ends it at once.
-// bench/whole_run.sh --sway measures it, alone or beside the program, as the floor of its cost on
-// a compositor that draws frames (sway, KWin). It uses libwayland-client and the protocol code
-// wayland-scanner generates, and no decoration library.
+// The least a Wayland client does to show what hexstar shows: a plain xdg_toplevel of 800x600
+// that keeps its size, the same figure drawn once into an XRGB8888 wl_shm buffer, attached and
+// committed once and held for 5 s in poll(), then the end with status 0; a close request from
+// the compositor ends it at once. It asks for the compositor's frame where the compositor offers
+// one (xdg-decoration: sway, KWin) and shows none where it does not (weston), drawing no frame
+// of its own either way. bench/whole_run.sh --wayland and --sway measure it, alone or beside the
+// program, as the floor of its cost. It uses libwayland-client and the protocol code
+// wayland-scanner generates, and nothing else.
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -151,13 +152,6 @@ int main()
         std::fprintf(stderr, "the compositor lacks wl_compositor, wl_shm or xdg_wm_base\n");
         return 1;
     }
-    if (client.decorations == nullptr) {
-        std::fprintf(stderr,
-                     "the compositor draws no frames (no zxdg_decoration_manager_v1): this "
-                     "floor is for a compositor that does; bench/wayland_floor is for one "
-                     "that does not\n");
-        return 1;
-    }
     xdg_wm_base_add_listener(client.wm_base, &wm_base_listener, nullptr);
 
     // The window first, so the compositor sets it up while the figure is drawn.
@@ -169,9 +163,12 @@ int main()
     xdg_toplevel_set_title(toplevel, title);
     xdg_toplevel_set_min_size(toplevel, width, height);
     xdg_toplevel_set_max_size(toplevel, width, height);
-    zxdg_toplevel_decoration_v1* decoration =
-        zxdg_decoration_manager_v1_get_toplevel_decoration(client.decorations, toplevel);
-    zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    if (client.decorations != nullptr) {
+        zxdg_toplevel_decoration_v1* decoration =
+            zxdg_decoration_manager_v1_get_toplevel_decoration(client.decorations, toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(decoration,
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     wl_surface_commit(client.surface);
     wl_display_flush(display);
 

@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
 # The whole process, measured from outside: runs the built program RUNS times on a private Xvfb
-# with openbox managing it, each run under /usr/bin/time, and prints each run and the medians.
+# with openbox managing it, each run under bench/run_rusage (which wait4s the program and writes
+# down its rusage), and prints each run and the medians.
 # With --wayland the program runs on Wayland instead, with no X display: under a private weston
 # (its X11 backend with pixman, in the private Xvfb, in a runtime directory of its own). With
 # --sway it runs under a private headless sway (pixman, no input devices, no XWayland, in a
 # runtime directory of its own), a compositor that draws the window's frame itself, and no X
 # server at all. sway refuses root, so when the script runs as root, sway and every run are
-# started as nobody (setpriv), the runs still under the script's /usr/bin/time.
+# started as nobody (setpriv), the runs still under the script's run_rusage.
 #
-#   bench/whole_run.sh [--wayland | --sway] [--beside OTHER] [PROGRAM] [RUNS]
-#                                               defaults: build/bench-rel/hexstar, 10
+#   bench/whole_run.sh [--wayland | --sway] [--beside OTHER] [--rusage RUN_RUSAGE] [PROGRAM] [RUNS]
+#       defaults: build/bench-rel/hexstar, 10, and run_rusage in bench/ beside PROGRAM
+#       (build/bench-rel/bench/run_rusage)
 #
 # With --beside, each run of PROGRAM is followed by a run of OTHER under the same server, and both
-# get their medians. OTHER is the floor probe of the window system that PROGRAM runs on, and holds
-# its window as long as the program does: on X11 build/.../bench/x11_floor, a plain xcb client
-# that puts the same figure once through MIT-SHM; on Wayland build/.../bench/wayland_floor, a
-# plain wl_shm client in a libdecor frame; under sway build/.../bench/wayland_xdg_floor, a plain
+# get their medians; each such pair also gets the ratios PROGRAM / OTHER of its CPU and of its
+# peak memory, and the end gives the median of those ratios, so that a drift of the machine
+# during the runs moves both sides of a ratio alike. OTHER is the floor probe of the window
+# system that PROGRAM runs on, and holds its window as long as the program does: on X11
+# build/.../bench/x11_floor, a plain xcb client that puts the same figure once through MIT-SHM;
+# on Wayland, under weston and under sway alike, build/.../bench/wayland_xdg_floor, a plain
 # xdg-shell client that draws the same figure once into a wl_shm buffer and asks for the
-# compositor's frame.
+# compositor's frame where it offers one (sway does; weston does not, and the floor then shows
+# no frame, where the program draws its own).
 #
 # Columns:
-#   cpu_ms      user + system CPU of the whole run, to the millisecond (the shell's `times` for
-#               its children: the program and /usr/bin/time, whose own share is under 1 ms)
-#   rss_mib     peak resident memory (/usr/bin/time %M)
+#   cpu_ms      user + system CPU of the whole run, to the microsecond (run_rusage: the program's
+#               own rusage, as wait4() gives it, without the launcher's)
+#   rss_mib     peak resident memory (run_rusage: ru_maxrss)
 #   over_ms     wall time beyond the 5000 ms hold, from just before the start to just after the
-#               end (the shell's microsecond clock; it includes starting /usr/bin/time)
+#               end (the shell's microsecond clock; it includes starting run_rusage)
 #   draw_ms     CPU of every thread from start to 1.0 s: start-up and the drawing (ns counters)
 #   hold_ms     CPU of every thread from 1.0 s to 4.9 s after start, when the picture is finished
 #               and only held: the sum of /proc/PID/task/*/schedstat run times, read at both
@@ -32,19 +37,24 @@
 #   hold_wakes  context switches of every thread in that same span: how often anything woke
 #   threads     threads alive during the hold
 #   gl          whether libGL, libEGL, libGLX, libOpenGL or a DRI driver was mapped at either moment
-# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils), time,
-# weston, and for --sway sway and setpriv (util-linux).
+# Needs only what scripts/setup --tests installs: Xvfb, openbox, xprop (x11-utils), weston,
+# and for --sway sway and setpriv (util-linux); and run_rusage, built with the benchmarks.
 set -euo pipefail
 
 wayland=no
 sway=no
 beside=
+rusage=
 while [[ ${1:-} == --* ]]; do
     case $1 in
     --wayland) wayland=yes ;;
     --sway) sway=yes ;;
     --beside)
         beside=${2:?--beside needs a program}
+        shift
+        ;;
+    --rusage)
+        rusage=${2:?--rusage needs the path of run_rusage}
         shift
         ;;
     *)
@@ -60,11 +70,12 @@ if [[ $wayland == yes && $sway == yes ]]; then
 fi
 program=${1:-build/bench-rel/hexstar}
 runs=${2:-10}
+rusage=${rusage:-$(dirname "$program")/bench/run_rusage}
 hold_ms=5000
 early_us=1000000  # the drawing is long finished by then
 late_us=4900000   # the hold ends at 5.0 s
 
-for measured in "$program" ${beside:+"$beside"}; do
+for measured in "$program" ${beside:+"$beside"} "$rusage"; do
     if [[ ! -x $measured ]]; then
         echo "No program at $measured; build it first:" >&2
         echo "    cmake --preset release -B build/bench-rel && cmake --build build/bench-rel" >&2
@@ -74,13 +85,13 @@ done
 # As whom the runs go: the script's own user, or nobody under sway when the script is root.
 as_user=()
 if [[ $sway == yes ]]; then
-    tools=(sway /usr/bin/time)
+    tools=(sway)
     if ((EUID == 0)); then
         tools+=(setpriv)
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     fi
 else
-    tools=(Xvfb openbox xprop /usr/bin/time)
+    tools=(Xvfb openbox xprop)
     [[ $wayland == yes ]] && tools+=(weston)
 fi
 for tool in "${tools[@]}"; do
@@ -114,7 +125,7 @@ sleep_until_us() {
     fi
 }
 
-# The process whose parent is $1 (the program under /usr/bin/time), or nothing yet.
+# The process whose parent is $1 (the program under run_rusage), or nothing yet.
 child_of() {
     local stat line rest fields
     for stat in /proc/[0-9]*/stat; do
@@ -150,11 +161,12 @@ uses_gl() {
         2>/dev/null
 }
 
+# The median of the numbers on standard input, one a line, to $1 decimals (1 unless given).
 median() {
-    sort -g | awk '{ v[NR] = $1 } END {
+    sort -g | awk -v digits="${1:-1}" '{ v[NR] = $1 } END {
         if (NR == 0) { print "-"; exit }
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.1f\n", m }'
+        printf "%.*f\n", digits, m }'
 }
 
 # The sockets sway opens in its runtime directory: its Wayland socket, and its IPC socket.
@@ -235,25 +247,23 @@ fi
 # One run of program $1 as run number $2, its line appended to the file $3.
 measure() {
     local measured=$1 run=$2 results=$3
-    local start run_pid time_pid pid gl cpu_early switches_early cpu_late switches_late threads
-    local status user system rss_kib elapsed cpu_ms
+    local start run_pid launcher_pid pid gl cpu_early switches_early cpu_late switches_late threads
+    local status user_us system_us rss_kib
     start=$(now_us)
     # The wall clock is read on both sides of the run by a subshell of its own, with no fork in
     # between, so the script's own readings during the hold cannot delay it.
     (
         before=${EPOCHREALTIME//[.,]/}
-        /usr/bin/time -f '%U %S %M %e' -o "$tmp/time" "${as_user[@]}" "$measured" && ended=0 ||
-            ended=$?
+        "$rusage" "$tmp/usage" "${as_user[@]}" "$measured" && ended=0 || ended=$?
         after=${EPOCHREALTIME//[.,]/}
         echo $((10#$after - 10#$before)) >"$tmp/wall"
-        times >"$tmp/times"  # second line: CPU of the children, to the millisecond
         exit "$ended"
     ) &
     run_pid=$!
     # Nothing is read until then: the script stays off the CPU while the program starts and draws.
     sleep_until_us $((start + early_us))
-    time_pid=$(child_of "$run_pid")
-    pid=$([[ -n $time_pid ]] && child_of "$time_pid")
+    launcher_pid=$(child_of "$run_pid")
+    pid=$([[ -n $launcher_pid ]] && child_of "$launcher_pid")
     if [[ -z $pid ]]; then
         echo "run $run: $measured was not running 1 s after its start" >&2
         exit 1
@@ -273,16 +283,20 @@ measure() {
         echo "run $run: $measured ended with status $status" >&2
         exit 1
     fi
-    read -r user system rss_kib elapsed < <(tail -n 1 "$tmp/time")
-    cpu_ms=$(tail -n 1 "$tmp/times" | awk '{
-        split($1, u, "m"); split($2, s, "m")
-        printf "%.0f", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 }')
-    awk -v run="$run" -v u="$user" -v s="$system" -v m="$rss_kib" -v e="$elapsed" \
-        -v hold="$hold_ms" -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$(<"$tmp/wall")" -v cpu="$cpu_ms" \
+    read -r user_us system_us rss_kib <"$tmp/usage"
+    awk -v run="$run" -v cpu_us="$((user_us + system_us))" -v m="$rss_kib" -v hold="$hold_ms" \
+        -v c0="$cpu_early" -v c1="$cpu_late" -v wall_us="$(<"$tmp/wall")" \
         -v w="$((switches_late - switches_early))" -v t="$threads" -v gl="$gl" 'BEGIN {
-            printf "%4d %8.0f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, cpu,
+            printf "%4d %8.3f %8.2f %8.0f %8.2f %8.3f %10d %8d %4s\n", run, cpu_us / 1000,
                 m / 1024, wall_us / 1000 - hold, c0 / 1e6, (c1 - c0) / 1e6, w, t, gl }' |
         tee -a "$results"
+}
+
+# The ratios PROGRAM / OTHER of the CPU and the peak memory of the last runs in files $1 and $2,
+# appended to the file $3.
+pair_ratios() {
+    paste -d ' ' <(tail -n 1 "$1") <(tail -n 1 "$2") | awk '{
+        printf "%4d  cpu x%.3f  rss x%.3f\n", $1, $2 / $11, $3 / $12 }' | tee -a "$3"
 }
 
 header() {
@@ -295,10 +309,12 @@ echo "$program, $runs runs on $where"
 header
 : >"$tmp/results"
 : >"$tmp/beside"
+: >"$tmp/ratios"
 for run in $(seq "$runs"); do
     measure "$program" "$run" "$tmp/results"
     if [[ -n $beside ]]; then
         measure "$beside" "$run" "$tmp/beside" | sed 's/^/ beside /'
+        pair_ratios "$tmp/results" "$tmp/beside" "$tmp/ratios" | sed 's/^/  ratio /'
     fi
 done
 
@@ -323,4 +339,8 @@ summarise "$tmp/results"
 if [[ -n $beside ]]; then
     echo "medians of $beside:"
     summarise "$tmp/beside"
+    echo "medians of the $runs pair ratios, $program / $beside:"
+    cpu_ratio=$(awk '{ print substr($3, 2) }' "$tmp/ratios" | median 3)
+    rss_ratio=$(awk '{ print substr($5, 2) }' "$tmp/ratios" | median 3)
+    echo "  CPU user+system x$cpu_ratio, peak RSS x$rss_ratio"
 fi

@@ -82,14 +82,14 @@ hexstar_discover_tests(x11_e2e_test
 
 # The same program on Wayland, under weston and sway. One label, since the labels of discovered tests
 # cannot be a list here: ctest -L takes a pattern, so both -L e2e and -L wayland select these.
-add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp)
+# The frame the layer draws where the compositor draws none, and its "Error" box, are found in
+# the compositors' screenshots by frame_on_screen.
+add_executable(wayland_e2e_test e2e/hexstar_wayland_test.cpp e2e/frame_on_screen.cpp)
 target_link_libraries(wayland_e2e_test PRIVATE e2e_hexstar_run GTest::gtest_main hexstar_warnings)
-target_compile_definitions(wayland_e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
-add_dependencies(wayland_e2e_test hexstar layer_probe)
-# Where libdecor finds its plugins: the tests choose among them through LIBDECOR_PLUGIN_DIR.
-pkg_get_variable(libdecor_libdir libdecor-0 libdir)
 target_compile_definitions(wayland_e2e_test PRIVATE
-    HEXSTAR_LIBDECOR_PLUGINS="${libdecor_libdir}/libdecor/plugins-1")
+    LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>"
+    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>)
+add_dependencies(wayland_e2e_test hexstar layer_probe)
 hexstar_discover_tests(wayland_e2e_test
     NO_PRETTY_VALUES
     PROPERTIES LABELS e2e-wayland TIMEOUT 240

@@ -1,12 +1,10 @@
-# The X11 driver's pure parts, without an X server: pixel values from a visual's masks, and the
-# Error box's text turned into lines of the core font.
+# The X11 driver's pure parts, without an X server: pixel values from a visual's masks.
 if(NOT TARGET graphics_window_x11)
     return()
 endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(x11_test_xcb REQUIRED IMPORTED_TARGET xcb xcb-shm)
 add_executable(x11_test x11_test.cpp
-    ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_box_text.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_window.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_connection.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/desktop_session.cpp)

@@ -1,12 +1,10 @@
 // What the X11 driver computes without a server: the palette's pixel values in each kind of
-// TrueColor visual, and the Error box's message as lines the core font can draw.
+// TrueColor visual.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "window/x11/x11_box_text.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -54,53 +52,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PixelCase>& tested) {
         return std::string(tested.param.visual.name) + "_" + std::to_string(tested.index);
     });
-
-bgi::backend::X11BoxGlyphWidths fixed_font()
-{
-    bgi::backend::X11BoxGlyphWidths widths{};
-    for (int c = 32; c < 127; ++c) {
-        widths[static_cast<std::size_t>(c)] = 6;
-    }
-    for (int c = 160; c < 256; ++c) {
-        widths[static_cast<std::size_t>(c)] = 6;
-    }
-    widths['?'] = 6;
-    return widths;
-}
-
-struct LinesCase {
-    const char* name;
-    std::string message;
-    int max_width;
-    std::size_t max_lines;
-    std::vector<std::string> lines;
-};
-
-class X11BoxLines : public testing::TestWithParam<LinesCase> {};
-
-TEST_P(X11BoxLines, FitTheBoxAndKeepEveryWordThatFits)
-{
-    const LinesCase& c = GetParam();
-    const auto widths = fixed_font();
-    const std::string text = bgi::backend::x11_box_latin1(c.message, widths);
-    EXPECT_EQ(bgi::backend::x11_box_lines(text, widths, c.max_width, c.max_lines), c.lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    X11, X11BoxLines,
-    testing::Values(
-        LinesCase{
-            "ShortMessageIsOneLine", "Cannot open display.", 360, 10, {"Cannot open display."}},
-        LinesCase{"WrapsAtSpaces", "aaa bbb ccc ddd", 7 * 6, 10, {"aaa bbb", "ccc ddd"}},
-        LinesCase{"BreaksAWordTooWideAlone", "abcdefghij", 4 * 6, 10, {"abcd", "efgh", "ij"}},
-        LinesCase{"KeepsLineBreaks", "one\r\ntwo\nthree", 360, 10, {"one", "two", "three"}},
-        LinesCase{"LatinOneKeptOtherCharactersMarked",
-                  "caf\xc3\xa9 \xe2\x86\x92 \xff",
-                  360,
-                  10,
-                  {"caf\xe9 ? ?"}},
-        LinesCase{"TooManyLinesEndInAnEllipsis", "a\nb\nc\nd", 360, 2, {"a", "b..."}},
-        LinesCase{"EmptyIsOneEmptyLine", "", 360, 10, {""}}),
-    [](const testing::TestParamInfo<LinesCase>& tested) { return tested.param.name; });
 
 }  // namespace

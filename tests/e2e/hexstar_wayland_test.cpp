@@ -1,13 +1,14 @@
 // The built hexstar on Wayland, end to end, on real compositors with no X display: weston nested
-// in a private Xvfb, where its picture is found in weston's screenshots and it is closed with a
-// click on its decoration, made through XTest on weston's own X window; a headless weston, which
-// has no seat, and on it runs the session or the process starves (too few descriptors, no
-// runtime directory, a compositor that stops answering, an X display that is gone beside it);
+// in a private Xvfb, where the window's frame (the layer's own, as weston draws none) and picture
+// are found in weston's screenshots, and its buttons, title bar and the "Error" box are pressed
+// and typed at through XTest on weston's own X window; a headless weston, which has no seat, and
+// on it runs the session or the process starves (too few descriptors, too little memory or stack,
+// no runtime directory, a compositor that stops answering, an X display that is gone beside it);
 // a headless weston whose output is scaled as a HiDPI screen is; a headless weston with no
-// desktop windows, which cannot serve the window; a headless sway, which tiles what it can and
-// floats what keeps its size, draws the frame itself, and closes windows or makes them
-// fullscreen on command; cage, a kiosk that gives its one window the whole screen; and a
-// compositor of the test's own that never configures a window.
+// desktop windows, which cannot serve the window; a headless sway, which floats what keeps its
+// size, draws the frame itself, and closes windows or makes them fullscreen on command; cage, a
+// kiosk that gives its one window the whole screen; and a compositor of the test's own that never
+// configures a window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "cage_server.h"
 #include "child_process.h"
 #include "desktop.h"
+#include "frame_on_screen.h"
 #include "hexstar_run.h"
 #include "png_image.h"
 #include "sway_server.h"
@@ -48,75 +51,72 @@ namespace {
 using test_support::Image;
 using test_support::Position;
 
-// The cairo plugin's title bar over the picture, and its buttons at the right end, close
-// rightmost. The tests that press a button run with that plugin alone, unless they say which.
-constexpr int title_bar_height = 24;
-constexpr int button_width = 32;
-constexpr const char* cairo_plugin = "libdecor-cairo.so";
-constexpr const char* gtk_plugin = "libdecor-gtk.so";
-// A spot on weston's panel, where no window is placed: the pointer rests there, because weston
-// draws it into its screenshots.
+// A spot at the top of weston's panel, where no window is placed: the pointer rests there,
+// because weston draws it into its screenshots, and its arrow reaches down the panel's height
+// from there (weston places windows right under the panel).
 constexpr int rest_x = WestonServer::output_width / 2;
-constexpr int rest_y = 16;
+constexpr int rest_y = 1;
+constexpr int panel_height = 32;
 constexpr auto screenshot_interval = 200ms;
+// Long enough for weston to show an answer to a request it has taken (a maximised window, a
+// second click's effect) that it should not have shown.
+constexpr auto settle_time = 700ms;
 
-// A directory of libdecor plugins of the test's choice, among those the system has: libdecor
-// loads what LIBDECOR_PLUGIN_DIR holds, and prefers its GTK plugin to the cairo one where both
-// are there. Removed with its holder.
-class PluginChoice {
-  public:
-    // Holding only `plugin` (none where null); `error` says why where it cannot.
-    bool make(const char* plugin, std::string& error)
-    {
-        const char* tmpdir = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                              "/hexstar-plugins-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot create " + pattern;
-            return false;
-        }
-        directory_ = pattern;
-        if (plugin == nullptr) {
-            return true;
-        }
-        const std::filesystem::path installed =
-            std::filesystem::path(HEXSTAR_LIBDECOR_PLUGINS) / plugin;
-        std::error_code failed;
-        std::filesystem::create_symlink(installed, std::filesystem::path(directory_) / plugin,
-                                        failed);
-        if (failed) {
-            error = "cannot link " + installed.string() + ": " + failed.message();
-            return false;
-        }
-        return true;
+// What the layer probe's second window is refused with.
+constexpr const char* second_window_refusal =
+    "A window is already open: this program can have only one.";
+
+// The probe's window, in surface pixels.
+constexpr int probe_width = 200;
+constexpr int probe_height = 100;
+
+// The libraries of a toolkit's frame or box that process `pid` has mapped, each once: libdecor
+// and its plugins, cairo, pango, fontconfig, GLib and GTK. Null with the reason when its maps
+// cannot be read.
+std::optional<std::vector<std::string>> toolkit_libraries_mapped(pid_t pid, std::string& error)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
+    std::ifstream maps(path);
+    if (!maps) {
+        error = "cannot read " + path;
+        return std::nullopt;
     }
-
-    static bool installed(const char* plugin)
-    {
-        std::error_code ignored;
-        return std::filesystem::exists(std::filesystem::path(HEXSTAR_LIBDECOR_PLUGINS) / plugin,
-                                       ignored);
-    }
-
-    void choose_in(Environment& environment) const
-    {
-        environment.set("LIBDECOR_PLUGIN_DIR", directory_);
-    }
-
-    PluginChoice() = default;
-    PluginChoice(const PluginChoice&) = delete;
-    PluginChoice& operator=(const PluginChoice&) = delete;
-    ~PluginChoice()
-    {
-        if (!directory_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory_, ignored);
+    static constexpr const char* prefixes[] = {"libdecor",      "libcairo", "libpango",
+                                               "libfontconfig", "libglib",  "libgobject",
+                                               "libgio",        "libgtk",   "libgdk"};
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos) {
+            continue;
+        }
+        const std::string file = line.substr(slash);
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const bool toolkit =
+            file.find("/libdecor/") != std::string::npos ||
+            std::any_of(std::begin(prefixes), std::end(prefixes),
+                        [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+        if (toolkit && std::find(found.begin(), found.end(), file) == found.end()) {
+            found.push_back(file);
         }
     }
+    return found;
+}
 
-  private:
-    std::string directory_;
-};
+// Expects that `process`, while it runs, has no toolkit library mapped: the layer draws its
+// frame and its box itself. Nothing to look at once it has ended.
+void expect_no_toolkit_library(ChildProcess& process)
+{
+    std::string error;
+    const std::optional<std::vector<std::string>> mapped =
+        toolkit_libraries_mapped(process.pid(), error);
+    if (!mapped && process.ended()) {
+        return;
+    }
+    ASSERT_TRUE(mapped) << error << "; " << describe(process);
+    EXPECT_EQ(*mapped, std::vector<std::string>{}) << "a toolkit's library is loaded";
+}
 
 // What a Wayland session gives hexstar: a compositor and no X display.
 template <class Compositor>
@@ -127,12 +127,22 @@ Environment wayland_environment(const Compositor& compositor)
     return environment;
 }
 
-// Reads the output with `screenshot` until the golden picture shows in it, and says where. On
-// failure a report, with the last screenshot written out as `stem`.screenshot.png.
+// The golden picture alone, as the pictures wait_for_picture_in looks for by default.
+const std::vector<Image>& golden_alone()
+{
+    static const std::vector<Image> pictures = {golden()};
+    return pictures;
+}
+
+// Reads the output with `screenshot` until one of `pictures` (the golden picture unless told)
+// shows in it, and says where; the run found must have no toolkit library mapped. On failure a
+// report, with the last screenshot taken while the process ran written out as
+// `stem`.screenshot.png.
 template <class Screenshot>
 std::optional<Position> wait_for_picture_in(Screenshot screenshot, const char* compositor,
                                             ChildProcess& process, const std::string& stem,
-                                            std::string& report)
+                                            std::string& report,
+                                            const std::vector<Image>& pictures = golden_alone())
 {
     std::optional<Image> last;
     std::optional<Position> found;
@@ -140,21 +150,27 @@ std::optional<Position> wait_for_picture_in(Screenshot screenshot, const char* c
     poll_until(
         Clock::now() + drawn_bound,
         [&] {
+            if (process.ended()) {
+                return true;
+            }
             if (auto shot = screenshot(error)) {
                 last = std::move(shot);
-                found = test_support::find_picture(*last, golden());
+                for (const Image& picture : pictures) {
+                    found = found ? found : test_support::find_picture(*last, picture);
+                }
             }
-            return found.has_value() || process.ended();
+            return found.has_value();
         },
         screenshot_interval);
     if (found) {
+        expect_no_toolkit_library(process);
         return found;
     }
     if (!last) {
-        report = "no screenshot could be taken: " + error;
+        report = "no screenshot was taken while hexstar ran " + error;
     } else {
         const std::string path = test_support::output_dir() + "/" + stem + ".screenshot.png";
-        report = std::string("the golden picture is nowhere in ") + compositor +
+        report = std::string("the picture looked for is nowhere in ") + compositor +
                  "'s output, written to " + path;
         if (!test_support::write_png(path, *last, error)) {
             report += " (failed: " + error + ")";
@@ -190,6 +206,7 @@ bool wait_for_output(Screenshot screenshot, Fault fault, ChildProcess& process,
         },
         screenshot_interval);
     if (report.empty()) {
+        expect_no_toolkit_library(process);
         return true;
     }
     if (last) {
@@ -217,9 +234,11 @@ Image scaled(const Image& picture, int factor)
 }
 
 // What is wrong with `shot` as an output that gives the window all of itself: the whole golden
-// picture must show, centred on black. Where the client may draw its own frame, a band across
-// the top is left to it: the picture is then centred in what lies below. Empty when nothing is.
-std::string not_centred_on_black(const Image& shot, bool frame_across_the_top)
+// picture must show, centred on black. Where the client draws its own frame, the title bar alone
+// goes across the top (a window that fills the output has no border), of the frame's colours
+// only, with a glyph on each of its buttons at the right end; the picture is then centred in what
+// lies below. Empty when nothing is.
+std::string not_centred_on_black(const Image& shot, bool title_bar_across_the_top)
 {
     const Image& picture = golden();
     const std::optional<Position> at = test_support::find_picture(shot, picture);
@@ -229,23 +248,54 @@ std::string not_centred_on_black(const Image& shot, bool frame_across_the_top)
     const std::string where = "the picture is at " + std::to_string(at->x) + ", " +
                               std::to_string(at->y) + " of a " + std::to_string(shot.width) + "x" +
                               std::to_string(shot.height) + " output";
+    const int top = title_bar_across_the_top ? frame_bar_height : 0;
     const int left = at->x;
     const int right = shot.width - at->x - picture.width;
+    const int above = at->y - top;
     const int below = shot.height - at->y - picture.height;
     // An odd margin splits either way.
     if (std::abs(left - right) > 1) {
         return where + ": not centred across it";
     }
-    if (frame_across_the_top ? at->y < below - 1 : std::abs(at->y - below) > 1) {
-        return where + ": not centred up and down";
+    if (std::abs(above - below) > 1) {
+        return where + ": not centred up and down" +
+               (title_bar_across_the_top ? " below a title bar" : "");
     }
-    const int top = frame_across_the_top ? std::max(0, at->y - below - 1) : 0;
+    if (title_bar_across_the_top) {
+        const std::uint32_t bar = colour_at(shot, 0, 0);
+        const FrameColours look = bar == active_frame.bar ? active_frame : inactive_frame;
+        if (bar != look.bar) {
+            return where + ", but the top left pixel is not the title bar's colour";
+        }
+        const auto glyph_in = [&](int from_x, int to_x) {
+            for (int y = 0; y < top; ++y) {
+                for (int x = from_x; x < to_x; ++x) {
+                    if (colour_at(shot, x, y) == look.glyph) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (int y = 0; y < top; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const std::uint32_t colour = colour_at(shot, x, y);
+                if (colour != look.bar && colour != look.glyph) {
+                    return where + ", but the title bar has a pixel of another colour at " +
+                           std::to_string(x) + ", " + std::to_string(y);
+                }
+            }
+        }
+        if (!glyph_in(shot.width - frame_button_width, shot.width) ||
+            !glyph_in(shot.width - 2 * frame_button_width, shot.width - frame_button_width)) {
+            return where + ", but the title bar's right end has no close and minimise buttons";
+        }
+    }
     for (int y = top; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {
             const bool in_picture =
                 x >= at->x && x < at->x + picture.width && y >= at->y && y < at->y + picture.height;
-            const std::uint8_t* pixel = shot.at(x, y);
-            if (!in_picture && (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0)) {
+            if (!in_picture && colour_at(shot, x, y) != 0) {
                 return where + ", but the pixel at " + std::to_string(x) + ", " +
                        std::to_string(y) + " around it is not black";
             }
@@ -254,48 +304,35 @@ std::string not_centred_on_black(const Image& shot, bool frame_across_the_top)
     return {};
 }
 
-// The libraries that draw a frame on the client's side (libdecor, its plugins, and the cairo
-// and pango they draw with) that process `pid` has mapped, each once; null with the reason when
-// its maps cannot be read.
-std::optional<std::vector<std::string>> frame_libraries_mapped(pid_t pid, std::string& error)
+const std::string golden_frame_path = test_support::golden_dir() + "/hexstar-wayland-frame.png";
+
+// The golden picture of the finished star in the window's own frame, focused, as weston shows it
+// at scale 1; read once it can be.
+const Image& golden_frame()
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
-    std::ifstream maps(path);
-    if (!maps) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::vector<std::string> found;
-    std::string line;
-    while (std::getline(maps, line)) {
-        const std::size_t slash = line.find('/');
-        if (slash == std::string::npos) {
-            continue;
-        }
-        const std::string file = line.substr(slash);
-        const std::string name = file.substr(file.rfind('/') + 1);
-        const bool frame_library = file.find("libdecor") != std::string::npos ||
-                                   name.rfind("libcairo", 0) == 0 || name.rfind("libpango", 0) == 0;
-        if (frame_library && std::find(found.begin(), found.end(), file) == found.end()) {
-            found.push_back(file);
+    static Image image;
+    if (image.width == 0) {
+        std::string error;
+        if (!test_support::read_png(golden_frame_path, image, error)) {
+            ADD_FAILURE() << error << " (made by HEXSTAR_UPDATE_GOLDEN=1 "
+                          << "wayland_e2e_test --gtest_filter='*OwnFrame*')";
         }
     }
-    return found;
+    return image;
 }
 
-// Expects that the running `process` has no frame-drawing library mapped.
-void expect_no_frame_library(ChildProcess& process)
+// The framed star as an output at `scale` shows it, focused or not: a compositor without a seat
+// never gives the window the focus.
+std::vector<Image> framed_stars(int scale)
 {
-    std::string error;
-    const std::optional<std::vector<std::string>> mapped =
-        frame_libraries_mapped(process.pid(), error);
-    ASSERT_TRUE(mapped) << error << "; hexstar " << describe(process);
-    EXPECT_EQ(*mapped, std::vector<std::string>{})
-        << "a frame-drawing library is loaded where the compositor draws the frame";
+    return {scaled(golden_frame(), scale),
+            scaled(in_look(golden_frame(), active_frame, inactive_frame), scale)};
 }
 
 // weston nested in an X desktop of its own with no window manager, and the test's connection to
-// that X server, through which it reads weston's output and moves and clicks weston's pointer.
+// that X server, through which it reads weston's output and moves and clicks weston's pointer and
+// types at weston. With no window manager the X server's focus follows the pointer, so keys
+// reach weston while its pointer is in weston's window.
 class NestedWeston {
   public:
     // Null with the reason in `error`.
@@ -307,7 +344,7 @@ class NestedWeston {
             return nullptr;
         }
         desktop->weston_ = WestonServer::start_nested(desktop->x_desktop_->display_name(), error);
-        if (!desktop->weston_ || !desktop->plugins_.make(cairo_plugin, error)) {
+        if (!desktop->weston_) {
             return nullptr;
         }
         // weston names its window after the output too.
@@ -327,13 +364,9 @@ class NestedWeston {
     // The X display weston's output window is on.
     const std::string& x_display() const { return x_desktop_->display_name(); }
 
-    // The session, with libdecor's cairo plugin alone: the frame whose buttons the tests press.
-    Environment environment() const
-    {
-        Environment environment = wayland_environment(*weston_);
-        plugins_.choose_in(environment);
-        return environment;
-    }
+    Environment environment() const { return wayland_environment(*weston_); }
+
+    std::optional<Image> screenshot(std::string& error) { return weston_->screenshot(error); }
 
     // Puts weston's pointer at (x, y) of its output. weston moves its pointer by the X pointer's
     // motion since it last entered weston's window, and can miss that entry while it starts up:
@@ -345,25 +378,93 @@ class NestedWeston {
         x_desktop_->x().move_pointer(output_, x, y);
     }
 
-    void click_at(int x, int y)
+    void click_at(Position at)
     {
-        point_at(x, y);
-        x_desktop_->x().click(output_, x, y);
+        point_at(at.x, at.y);
+        x_desktop_->x().click(output_, at.x, at.y);
     }
 
-    // Rests the pointer off the picture, then reads weston's output until the golden picture
+    // Two clicks on the spot, well within any double-click time.
+    void double_click_at(Position at)
+    {
+        point_at(at.x, at.y);
+        for (int i = 0; i < 2; ++i) {
+            x_desktop_->x().press_button(output_, at.x, at.y);
+            x_desktop_->x().release_button();
+        }
+    }
+
+    // Presses the first button at `from`, moves there to `to` in steps, as a hand does, and lets
+    // go.
+    void drag(Position from, Position to)
+    {
+        point_at(from.x, from.y);
+        x_desktop_->x().press_button(output_, from.x, from.y);
+        constexpr int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_for(20ms);
+            x_desktop_->x().move_pointer(output_, from.x + (to.x - from.x) * i / steps,
+                                         from.y + (to.y - from.y) * i / steps);
+        }
+        std::this_thread::sleep_for(50ms);
+        x_desktop_->x().release_button();
+    }
+
+    // Types `keys` (pressed in order, released in reverse) into whichever window weston gives
+    // the keyboard, the pointer resting on the panel meanwhile.
+    bool press_keys(const std::vector<std::string>& keys)
+    {
+        point_at(rest_x, rest_y);
+        return x_desktop_->x().press_keys(keys);
+    }
+
+    // Rests the pointer off the picture, then reads weston's output until one of `pictures`
     // shows in it, and says where. On failure a report, with the last screenshot written out.
     std::optional<Position> wait_for_picture(ChildProcess& process, const std::string& stem,
-                                             std::string& report)
+                                             std::string& report,
+                                             const std::vector<Image>& pictures = golden_alone())
     {
         point_at(rest_x, rest_y);
         return wait_for_picture_in(
             [this](std::string& error) { return weston_->screenshot(error); }, "weston", process,
-            stem, report);
+            stem, report, pictures);
     }
 
-    // Waits until no picture of an earlier run shows: weston fades a closed window out, and a
-    // picture still fading would pass for the next run's. False with the reason in `error`.
+    // The window of the golden picture in its frame, focused, once weston shows it; null with a
+    // report where it does not, with the last screenshot written out.
+    std::optional<FramedWindow> wait_for_framed_star(ChildProcess& process, const std::string& stem,
+                                                     std::string& report)
+    {
+        const std::optional<Position> at =
+            wait_for_picture(process, stem, report, {golden_frame()});
+        if (!at) {
+            return std::nullopt;
+        }
+        return FramedWindow{Rect{at->x, at->y, golden_frame().width, golden_frame().height}, true};
+    }
+
+    // Reads weston's output until the "Error" box shows, while `process` runs. False with a
+    // report where it does not, with the last screenshot written out.
+    bool wait_for_error_box(ChildProcess& process, const std::string& stem, ErrorBox& box,
+                            std::string& report)
+    {
+        point_at(rest_x, rest_y);
+        return wait_for_output(
+            [this](std::string& error) { return weston_->screenshot(error); },
+            [&](const Image& shot) {
+                std::string why_not;
+                if (const std::optional<ErrorBox> found = find_error_box(shot, why_not)) {
+                    box = *found;
+                    return std::string();
+                }
+                return why_not;
+            },
+            process, stem, report);
+    }
+
+    // Waits until nothing of an earlier run shows: no star, no box, no probe window. weston
+    // fades a closed window out, and one still fading would pass for the next run's. False
+    // with the reason in `error`.
     bool wait_until_clear(std::string& error)
     {
         bool clear = false;
@@ -371,12 +472,15 @@ class NestedWeston {
             Clock::now() + drawn_bound,
             [&] {
                 const std::optional<Image> shot = weston_->screenshot(error);
-                clear = shot && !test_support::find_picture(*shot, golden());
+                std::string ignored;
+                clear = shot && !test_support::find_picture(*shot, golden()) &&
+                        !find_error_box(*shot, ignored) &&
+                        !find_framed_window(*shot, probe_width, probe_height, 0x000000);
                 return clear;
             },
             screenshot_interval);
         if (!clear && error.empty()) {
-            error = "a picture of an earlier run stayed on weston's output";
+            error = "a window of an earlier run stayed on weston's output";
         }
         return clear;
     }
@@ -388,10 +492,9 @@ class NestedWeston {
     std::unique_ptr<XDesktop> x_desktop_;
     std::unique_ptr<WestonServer> weston_;
     WindowId output_ = 0;
-    PluginChoice plugins_;
 };
 
-// One nested weston for all tests of a process, clear of earlier runs' pictures at each start.
+// One nested weston for all tests of a process, clear of earlier runs' windows at each start.
 class WaylandDesktop : public SharedDesktop<NestedWeston> {
   protected:
     void SetUp() override
@@ -402,92 +505,318 @@ class WaylandDesktop : public SharedDesktop<NestedWeston> {
     }
 };
 
-TEST_F(WaylandDesktop, ShowsTheStarAndEndsQuietlyAfterTheHold)
+// weston draws no frame for its clients: the window is in the layer's own, focused, pixel for
+// pixel the golden picture of frame and star. HEXSTAR_UPDATE_GOLDEN=1 writes that golden picture
+// from this run's screenshot.
+TEST_F(WaylandDesktop, ShowsTheStarInItsOwnFrameAndEndsQuietlyAfterTheHold)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
-    EXPECT_TRUE(desktop().wait_for_picture(hexstar, "e2e_wayland_run", report)) << report;
+    const std::optional<Position> star =
+        desktop().wait_for_picture(hexstar, "e2e_wayland_run", report);
+    ASSERT_TRUE(star) << report;
+
+    // The frame around the star as weston shows it, each time it is read.
+    std::string error;
+    const auto framed = [&]() -> std::optional<Image> {
+        std::optional<Image> shot = desktop().screenshot(error);
+        const int x = star->x - frame_content_left;
+        const int y = star->y - frame_content_top;
+        const int width = golden().width + frame_extra_width;
+        const int height = golden().height + frame_extra_height;
+        if (!shot || x < 0 || y < 0 || x + width > shot->width || y + height > shot->height) {
+            error = shot ? "the frame would reach past the output" : error;
+            return std::nullopt;
+        }
+        Image cut = test_support::make_image(width, height);
+        for (int row = 0; row < height; ++row) {
+            std::memcpy(cut.at(0, row), shot->at(x, y + row), static_cast<std::size_t>(width) * 3);
+        }
+        return cut;
+    };
+    if (std::getenv("HEXSTAR_UPDATE_GOLDEN") != nullptr) {
+        std::this_thread::sleep_for(settle_time);  // focused by then
+        const std::optional<Image> now = framed();
+        ASSERT_TRUE(now) << error;
+        ASSERT_TRUE(test_support::write_png(golden_frame_path, *now, error)) << error;
+    }
+    std::optional<Image> last;
+    poll_until(
+        Clock::now() + wm_bound,
+        [&] {
+            if (hexstar.ended()) {
+                return true;
+            }
+            last = framed();
+            return last && same_pixels(*last, golden_frame());
+        },
+        screenshot_interval);
+    ASSERT_TRUE(last) << error;
+    const std::string differences = test_support::compare_images(
+        golden_frame(), *last, test_support::output_dir() + "/e2e_wayland_frame");
+    EXPECT_EQ(differences, "") << "the framed window differs from " << golden_frame_path;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
-// Where each plugin's frame has its close button, as drawn at scale 1 on weston: the title bar's
-// height over the picture, and the button's middle from the picture's right edge. GTK's are
-// those of its default theme, Adwaita.
-struct FrameLayoutCase {
-    const char* name;
-    const char* plugin;
-    int title_bar_height;
-    int close_from_right;
-};
+// The frame's buttons, clicked (pressed and released) as a person does. Close ends the run at
+// once, with status 0; minimise takes the window off the screen, and the run goes on to the end
+// of its hold.
+enum class FrameButton { close, minimise };
 
-void PrintTo(const FrameLayoutCase& layout, std::ostream* out)
+void PrintTo(FrameButton button, std::ostream* out)
 {
-    *out << layout.name;
+    *out << (button == FrameButton::close ? "Close" : "Minimise");
 }
 
-class CloseButton : public WaylandDesktop, public testing::WithParamInterface<FrameLayoutCase> {};
+class FrameButtons : public WaylandDesktop, public testing::WithParamInterface<FrameButton> {};
 
-TEST_P(CloseButton, EndsTheRunAtOnceWithStatusZero)
+TEST_P(FrameButtons, DoWhatTheySay)
 {
-    if (!PluginChoice::installed(GetParam().plugin)) {
-        GTEST_SKIP() << GetParam().plugin << " is not installed in " << HEXSTAR_LIBDECOR_PLUGINS;
-    }
-    std::string error;
-    PluginChoice plugins;
-    ASSERT_TRUE(plugins.make(GetParam().plugin, error)) << error;
-    Environment environment = desktop().environment();
-    plugins.choose_in(environment);
+    const bool close = GetParam() == FrameButton::close;
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
-    const std::optional<Position> picture = desktop().wait_for_picture(
-        hexstar, std::string("e2e_wayland_close_") + GetParam().name, report);
-    ASSERT_TRUE(picture) << report;
+    const std::optional<FramedWindow> window = desktop().wait_for_framed_star(
+        hexstar, close ? "e2e_wayland_close" : "e2e_wayland_minimise", report);
+    ASSERT_TRUE(window) << report;
     ASSERT_FALSE(hexstar.ended()) << "the hold ended before the click; hexstar "
                                   << describe(hexstar);
 
-    desktop().click_at(picture->x + golden().width - GetParam().close_from_right,
-                       picture->y - GetParam().title_bar_height / 2);
+    desktop().click_at(close ? window->close_button() : window->minimise_button());
     const Clock::time_point clicked = Clock::now();
-    expect_closed_promptly(hexstar, clicked);
+    if (close) {
+        expect_closed_promptly(hexstar, clicked);
+        return;
+    }
+    desktop().point_at(rest_x, rest_y);
+    std::string error;
+    bool gone = false;
+    poll_until(
+        clicked + wm_bound,
+        [&] {
+            if (hexstar.ended()) {
+                return true;
+            }
+            const std::optional<Image> shot = desktop().screenshot(error);
+            gone = shot && !test_support::find_picture(*shot, golden());
+            return gone;
+        },
+        screenshot_interval);
+    EXPECT_TRUE(gone) << "the picture stayed on the screen while hexstar ran " << error;
+    EXPECT_FALSE(hexstar.ended()) << "minimising ended the run; hexstar " << describe(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, CloseButton,
-                         testing::Values(FrameLayoutCase{"Cairo", cairo_plugin, title_bar_height,
-                                                         button_width / 2},
-                                         FrameLayoutCase{"Gtk", gtk_plugin, 37, 18}),
-                         [](const testing::TestParamInfo<FrameLayoutCase>& tried) {
-                             return std::string(tried.param.name);
+INSTANTIATE_TEST_SUITE_P(E2E, FrameButtons,
+                         testing::Values(FrameButton::close, FrameButton::minimise),
+                         [](const testing::TestParamInfo<FrameButton>& tried) {
+                             return std::string(tried.param == FrameButton::close ? "Close"
+                                                                                  : "Minimise");
                          });
 
-// The window keeps its size: a click on its maximise button changes nothing, so the picture
-// stays where it was, pixel for pixel.
-TEST_F(WaylandDesktop, TheMaximiseButtonLeavesTheWindowAsItIs)
+// A drag on the title bar moves the window by the drag's offset, the picture whole at its new
+// place.
+TEST_F(WaylandDesktop, ADragOnTheTitleBarMovesTheWindowByItsOffset)
 {
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
     std::string report;
-    const std::optional<Position> before =
-        desktop().wait_for_picture(hexstar, "e2e_wayland_fixed", report);
+    const std::optional<FramedWindow> before =
+        desktop().wait_for_framed_star(hexstar, "e2e_wayland_drag", report);
     ASSERT_TRUE(before) << report;
 
-    desktop().click_at(before->x + golden().width - button_width * 3 / 2,
-                       before->y - title_bar_height / 2);
-    // weston answers a maximise request at once; give it time to show an answer it should not.
-    std::this_thread::sleep_for(700ms);
-    ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
-    const std::optional<Position> after =
-        desktop().wait_for_picture(hexstar, "e2e_wayland_fixed", report);
-    ASSERT_TRUE(after) << report;
-    EXPECT_EQ(after->x, before->x);
-    EXPECT_EQ(after->y, before->y);
+    // Towards the middle of the room weston leaves around the window, so it stays on the output.
+    const int dx =
+        before->frame.x < (WestonServer::output_width - before->frame.width) / 2 ? 37 : -37;
+    const int dy =
+        before->frame.y < (WestonServer::output_height - before->frame.height) / 2 ? 19 : -19;
+    const Position from = before->bar_spot();
+    desktop().drag(from, Position{from.x + dx, from.y + dy});
 
-    desktop().click_at(after->x + golden().width - button_width / 2,
-                       after->y - title_bar_height / 2);
-    ASSERT_TRUE(hexstar.wait_for_end(run_bound));
-    expect_quiet_success(hexstar);
+    const std::optional<FramedWindow> after =
+        desktop().wait_for_framed_star(hexstar, "e2e_wayland_dragged", report);
+    ASSERT_TRUE(after) << report;
+    EXPECT_EQ(after->frame.x, before->frame.x + dx);
+    EXPECT_EQ(after->frame.y, before->frame.y + dy);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// The window can be neither resized nor maximised: what would maximise it elsewhere changes
+// nothing, so the framed picture stays where it was, pixel for pixel. weston maximises a window
+// on Super+Shift+M even where the window cannot be resized: the layer asks at once to leave that
+// state.
+enum class NoChange { double_click_on_the_title_bar, maximise_key_binding };
+
+void PrintTo(NoChange gesture, std::ostream* out)
+{
+    *out << (gesture == NoChange::double_click_on_the_title_bar ? "DoubleClickOnTheTitleBar"
+                                                                : "MaximiseKeyBinding");
+}
+
+class FixedWindow : public WaylandDesktop, public testing::WithParamInterface<NoChange> {};
+
+TEST_P(FixedWindow, StaysAsItIs)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
+    std::string report;
+    const std::optional<FramedWindow> before =
+        desktop().wait_for_framed_star(hexstar, "e2e_wayland_fixed", report);
+    ASSERT_TRUE(before) << report;
+
+    if (GetParam() == NoChange::double_click_on_the_title_bar) {
+        desktop().double_click_at(before->bar_spot());
+    } else {
+        ASSERT_TRUE(desktop().press_keys({"Super_L", "Shift_L", "m"}))
+            << "no keycode for Super_L, Shift_L or m";
+    }
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_FALSE(hexstar.ended()) << "hexstar " << describe(hexstar);
+    const std::optional<FramedWindow> after =
+        desktop().wait_for_framed_star(hexstar, "e2e_wayland_fixed", report);
+    ASSERT_TRUE(after) << report;
+    EXPECT_EQ(after->frame.x, before->frame.x);
+    EXPECT_EQ(after->frame.y, before->frame.y);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, FixedWindow,
+                         testing::Values(NoChange::double_click_on_the_title_bar,
+                                         NoChange::maximise_key_binding),
+                         [](const testing::TestParamInfo<NoChange>& tried) {
+                             std::ostringstream name;
+                             PrintTo(tried.param, &name);
+                             return name.str();
+                         });
+
+// The layer's "Error" box: the probe asks for a second window while its first is open, and the
+// refusal shows in a box of the layer's own, in its frame, until it is dismissed: by each of the
+// keys that answer a box, pressed and released while it has the focus, or by a click on its OK
+// button. The probe then goes on and ends with status 0, having printed nothing.
+struct BoxDismissalCase {
+    const char* name;
+    std::vector<std::string> keys;  // empty: a click on OK
+};
+
+void PrintTo(const BoxDismissalCase& dismissal, std::ostream* out)
+{
+    *out << dismissal.name;
+}
+
+class ErrorBoxDismissal : public WaylandDesktop,
+                          public testing::WithParamInterface<BoxDismissalCase> {};
+
+void start_probe(ChildProcess& probe, const Environment& environment)
+{
+    std::string error;
+    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, "second-window"}, environment, error)) << error;
+}
+
+TEST_P(ErrorBoxDismissal, LetsTheProgramGoOn)
+{
+    // A session tuned for older programs sends GTK to X11; the box is the layer's own window on
+    // the compositor, which no toolkit variable reaches.
+    Environment environment = desktop().environment();
+    environment.set("GDK_BACKEND", "x11");
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, environment));
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(
+        probe, std::string("e2e_wayland_box_") + GetParam().name, box, report))
+        << report;
+    EXPECT_NO_FATAL_FAILURE(expect_no_toolkit_library(probe));
+
+    const Clock::time_point dismissed = Clock::now();
+    if (GetParam().keys.empty()) {
+        desktop().click_at(Position{box.ok_button.x + box.ok_button.width / 2,
+                                    box.ok_button.y + box.ok_button.height / 2});
+    } else {
+        ASSERT_TRUE(desktop().press_keys(GetParam().keys)) << "no keycode for the key";
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(probe, dismissed, 0, "the box was dismissed"));
+    EXPECT_EQ(probe.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, ErrorBoxDismissal,
+                         testing::Values(BoxDismissalCase{"Return", {"Return"}},
+                                         BoxDismissalCase{"KeypadEnter", {"KP_Enter"}},
+                                         BoxDismissalCase{"Escape", {"Escape"}},
+                                         BoxDismissalCase{"Space", {"space"}},
+                                         BoxDismissalCase{"ClickOnOk", {}}),
+                         [](const testing::TestParamInfo<BoxDismissalCase>& tried) {
+                             return std::string(tried.param.name);
+                         });
+
+// Other keys leave the box up and the program waiting.
+TEST_F(WaylandDesktop, TheErrorBoxStaysUpForOtherKeys)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, desktop().environment()));
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_other_keys", box, report))
+        << report;
+
+    ASSERT_TRUE(desktop().press_keys({"a"}));
+    ASSERT_TRUE(desktop().press_keys({"Tab"}));
+    ASSERT_TRUE(desktop().press_keys({"BackSpace"}));
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_FALSE(probe.ended()) << "the box went away; the probe " << describe(probe);
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_other_keys", box, report))
+        << report;
+
+    ASSERT_TRUE(desktop().press_keys({"Escape"}));
+    const Clock::time_point dismissed = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(probe, dismissed, 0, "the box was dismissed"));
+    EXPECT_EQ(probe.err(), "");
+}
+
+// While the box is up the program's window is still served: the close button of its frame ends
+// the run at once with status 0, box and all. The box may lie over that button, and is moved
+// out of the way by its own title bar first.
+TEST_F(WaylandDesktop, TheWindowsCloseButtonEndsTheRunAtOnceWhileTheErrorBoxIsUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, desktop().environment()));
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_close", box, report))
+        << report;
+
+    std::optional<FramedWindow> window;
+    std::string error;
+    const int box_width = box.window.frame.width;
+    const int box_height = box.window.frame.height;
+    // Corners of the output for the box, its bar left in reach below weston's panel.
+    const Position corners[] = {
+        {0, panel_height},
+        {WestonServer::output_width - box_width, WestonServer::output_height - box_height},
+        {WestonServer::output_width - box_width, panel_height},
+        {0, WestonServer::output_height - box_height}};
+    for (std::size_t moves = 0;; ++moves) {
+        std::optional<Image> shot = desktop().screenshot(error);
+        ASSERT_TRUE(shot) << error;
+        window = find_framed_window(*shot, probe_width, probe_height, 0x000000);
+        if (window || moves == std::size(corners)) {
+            break;
+        }
+        std::string why_not;
+        const std::optional<ErrorBox> now = find_error_box(*shot, why_not);
+        ASSERT_TRUE(now) << why_not;
+        const Position grip = now->window.bar_spot();
+        desktop().drag(grip, Position{grip.x + corners[moves].x - now->window.frame.x,
+                                      grip.y + corners[moves].y - now->window.frame.y});
+        desktop().point_at(rest_x, rest_y);
+        std::this_thread::sleep_for(screenshot_interval);
+    }
+    ASSERT_TRUE(window) << "the probe's window is nowhere whole in weston's output";
+    ASSERT_FALSE(probe.ended()) << "the probe " << describe(probe);
+
+    desktop().click_at(window->close_button());
+    expect_closed_promptly(probe, Clock::now());
 }
 
 // Where a session offers both displays, X11 serves the window; a DISPLAY left empty counts as
@@ -557,8 +886,9 @@ TEST(WaylandCompositorLost, DuringTheHoldEndsPromptlyWithTheMessageAndStatusOne)
         << describe(hexstar);
 }
 
-// weston's headless backend offers no seat: a window that only shows a picture needs none.
-TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
+// weston's headless backend offers no seat: a window that only shows a picture needs none. The
+// window is in its own frame, never focused.
+TEST(WaylandWithoutSeat, ShowsTheStarInItsOwnFrameAndEndsQuietlyAfterTheHold)
 {
     std::string error;
     const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error);
@@ -568,59 +898,30 @@ TEST(WaylandWithoutSeat, ShowsTheStarAndEndsQuietlyAfterTheHold)
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(*weston)));
     std::string report;
     EXPECT_TRUE(wait_for_picture_in([&](std::string& failed) { return weston->screenshot(failed); },
-                                    "weston", hexstar, "e2e_wayland_no_seat", report))
+                                    "weston", hexstar, "e2e_wayland_no_seat", report,
+                                    framed_stars(1)))
         << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
-// Each frame libdecor can draw, and none: the window shows the star and the run ends quietly,
-// whatever the plugin (or GTK under it) would say on a compositor without a seat, and where no
-// plugin loads at all (the window then has no frame).
-struct FramePluginCase {
-    const char* name;
-    const char* plugin;  // null: none
-};
-
-void PrintTo(const FramePluginCase& tried, std::ostream* out)
+// With no seat nobody could dismiss a box: the refusal of the probe's second window goes to
+// standard error instead, and the probe goes on.
+TEST(WaylandWithoutSeat, TheRefusalGoesToStandardErrorForWantOfABox)
 {
-    *out << tried.name;
-}
-
-class FramePlugin : public testing::TestWithParam<FramePluginCase> {};
-
-TEST_P(FramePlugin, ShowsTheStarAndEndsQuietlyAfterTheHold)
-{
-    if (GetParam().plugin != nullptr && !PluginChoice::installed(GetParam().plugin)) {
-        GTEST_SKIP() << GetParam().plugin << " is not installed in " << HEXSTAR_LIBDECOR_PLUGINS;
-    }
     std::string error;
-    PluginChoice plugins;
-    ASSERT_TRUE(plugins.make(GetParam().plugin, error)) << error;
     const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error);
     ASSERT_TRUE(weston) << error;
 
-    Environment environment = wayland_environment(*weston);
-    plugins.choose_in(environment);
-    ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
-    std::string report;
-    EXPECT_TRUE(wait_for_picture_in([&](std::string& failed) { return weston->screenshot(failed); },
-                                    "weston", hexstar,
-                                    std::string("e2e_wayland_plugin_") + GetParam().name, report))
-        << report;
-
-    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, wayland_environment(*weston)));
+    ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end";
+    EXPECT_TRUE(WIFEXITED(probe.wait_status()) && WEXITSTATUS(probe.wait_status()) == 0)
+        << "the second window was not refused; the probe " << describe(probe);
+    EXPECT_EQ(probe.out(), "");
+    EXPECT_EQ(lines(probe.err()), std::vector<std::string>{second_window_refusal})
+        << describe(probe);
 }
-
-INSTANTIATE_TEST_SUITE_P(E2E, FramePlugin,
-                         testing::Values(FramePluginCase{"Cairo", cairo_plugin},
-                                         FramePluginCase{"Gtk", gtk_plugin},
-                                         FramePluginCase{"None", nullptr}),
-                         [](const testing::TestParamInfo<FramePluginCase>& tried) {
-                             return std::string(tried.param.name);
-                         });
-
 // weston's fullscreen shell offers no desktop windows (xdg_wm_base): the window cannot be shown,
 // and the user is told what the compositor lacks.
 TEST(WaylandWithoutDesktopWindows, EndsWithStatusZeroAndAReasonNamingWhatIsMissing)
@@ -641,8 +942,8 @@ TEST(WaylandWithoutDesktopWindows, EndsWithStatusZeroAndAReasonNamingWhatIsMissi
 // One headless sway for all tests of a process.
 class SwayDesktop : public SharedDesktop<SwayServer> {
   protected:
-    // The window titled "Windows BGI" in sway's tree, once there is one; null when none appears
-    // within the bound or the process ends.
+    // The window titled "Windows BGI" in sway's tree, once there is one, its process having no
+    // toolkit library mapped; null when none appears within the bound or the process ends.
     static std::optional<SwayWindow> wait_for_sway_window(ChildProcess& process, std::string& error)
     {
         std::optional<SwayWindow> window;
@@ -655,13 +956,16 @@ class SwayDesktop : public SharedDesktop<SwayServer> {
                 return window.has_value() || process.ended();
             },
             50ms);
+        if (window) {
+            expect_no_toolkit_library(process);
+        }
         return window;
     }
 };
 
 // A tiling compositor floats a window whose minimum and maximum sizes are equal: the window keeps
 // exactly its size, and the output shows the star in it pixel for pixel. sway draws frames
-// itself: the window is in sway's own, and no library for drawing one is ever loaded.
+// itself: the window is in sway's own, and draws none of its own.
 TEST_F(SwayDesktop, FloatsTheWindowAtItsSizeInItsOwnFrameShowsTheStarAndEndsQuietlyAfterTheHold)
 {
     ChildProcess hexstar;
@@ -684,7 +988,11 @@ TEST_F(SwayDesktop, FloatsTheWindowAtItsSizeInItsOwnFrameShowsTheStarAndEndsQuie
     EXPECT_EQ(picture->y, window->y);
     EXPECT_NE(window->border, "csd") << "the window draws its own frame";
     EXPECT_NE(window->border, "none") << "the window has no frame";
-    EXPECT_NO_FATAL_FAILURE(expect_no_frame_library(hexstar));
+    const std::optional<Image> shot = desktop().screenshot(error);
+    ASSERT_TRUE(shot) << error;
+    EXPECT_FALSE(frame_at(*shot, picture->x - frame_content_left, picture->y - frame_content_top,
+                          golden().width, golden().height))
+        << "the window has a frame of its own inside sway's";
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
@@ -823,98 +1131,63 @@ TEST_F(SwayDesktop, ClosingAtAnyMomentEndsEveryRunPromptlyAndCleanly)
     }
 }
 
-// Where the window has to show an error box, Wayland's is the desktop's dialog program. A
-// stand-in for it that stays up until it is ended, first on the PATH of the run, writes its
-// process id where the test can read it.
-class StandInBox {
-  public:
-    StandInBox()
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "hexstar-box-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return;
-        }
-        dir_ = pattern;
-        const std::string program = dir_ + "/zenity";
-        std::ofstream(program) << "#!/bin/sh\necho $$ > " << pid_path() << ".new\nmv " << pid_path()
-                               << ".new " << pid_path() << "\nexec sleep 60\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-    StandInBox(const StandInBox&) = delete;
-    StandInBox& operator=(const StandInBox&) = delete;
-    ~StandInBox()
-    {
-        if (const std::optional<pid_t> box = pid()) {
-            kill(*box, SIGKILL);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    bool ready() const { return !dir_.empty(); }
-
-    void put_on_path(Environment& environment) const
-    {
-        environment.set("PATH", dir_ + ":" + environment.get("PATH").value_or("/usr/bin:/bin"));
-    }
-
-    // The box's process, once it has started.
-    std::optional<pid_t> pid() const
-    {
-        std::ifstream in(pid_path());
-        long value = 0;
-        if (in >> value && value > 0) {
-            return static_cast<pid_t>(value);
-        }
+// The box of `process` in sway's tree, where it is up.
+std::optional<SwayWindow> find_box_of(SwayServer& sway, const ChildProcess& process)
+{
+    std::string error;
+    const std::optional<std::string> tree = sway.message({"-t", "get_tree"}, error);
+    if (!tree) {
         return std::nullopt;
     }
+    std::optional<SwayWindow> box = find_sway_window(*tree, "Error");
+    return box && box->pid == process.pid() ? box : std::nullopt;
+}
 
-  private:
-    std::string pid_path() const { return dir_ + "/box.pid"; }
-
-    std::string dir_;
+// The probe's refusal in its box on sway, the probe's window beside it; each test ends the probe
+// a way of its own while the box is up.
+class SwayErrorBox : public SwayDesktop {
+  protected:
+    void start_with_box(ChildProcess& probe)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_probe(probe, wayland_environment(desktop())));
+        std::optional<SwayWindow> box;
+        poll_until(
+            probe.start_time() + appear_bound,
+            [&] {
+                box = find_box_of(desktop(), probe);
+                return box.has_value() || probe.ended();
+            },
+            50ms);
+        ASSERT_TRUE(box) << "no box of the probe in sway's tree; the probe " << describe(probe);
+        EXPECT_NE(box->border, "csd") << "the box draws its own frame where sway draws one";
+        ASSERT_NO_FATAL_FAILURE(expect_no_toolkit_library(probe));
+    }
 };
 
-// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
-bool process_gone(pid_t pid)
+// The compositor's close request for the program's window, while the box is up, ends the run at
+// once with status 0.
+TEST_F(SwayErrorBox, ACloseOfTheWindowEndsTheRunAtOnce)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return true;
-    }
-    const std::size_t after_name = line.rfind(')');
-    return after_name != std::string::npos && after_name + 2 < line.size() &&
-           line[after_name + 2] == 'Z';
-}
-
-// A close request while an error box is up ends the run at once, as at any other moment, and
-// takes the box with it. The layer's probe refuses a second window with a box over its first.
-TEST_F(SwayDesktop, ACloseWhileAnErrorBoxIsUpEndsTheRunAtOnceAndTheBoxWithIt)
-{
-    StandInBox box;
-    ASSERT_TRUE(box.ready()) << "no directory for the stand-in box";
-    Environment environment = wayland_environment(desktop());
-    box.put_on_path(environment);
     ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_with_box(probe));
     std::string error;
-    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, "second-window"}, environment, error)) << error;
-
-    std::optional<pid_t> box_pid;
-    poll_until(probe.start_time() + appear_bound, [&] {
-        box_pid = box.pid();
-        return box_pid.has_value() || probe.ended();
-    });
-    ASSERT_TRUE(box_pid) << "no box was started; the probe " << describe(probe);
-    ASSERT_TRUE(find_window_of(desktop(), probe)) << "the probe's window is not in sway's tree";
-
     const Clock::time_point requested = Clock::now();
-    ASSERT_TRUE(close_window_of(desktop(), probe, error)) << error;
+    ASSERT_TRUE(desktop().message({"[title=\"Probe\"] kill"}, error)) << error;
     expect_closed_promptly(probe, requested);
-    EXPECT_TRUE(poll_until(Clock::now() + prompt_bound, [&] { return process_gone(*box_pid); }))
-        << "the box outlived the program";
 }
 
+// The box is a window of the process's own: a process ended by a signal leaves nothing of it on
+// the screen.
+TEST_F(SwayErrorBox, LeavesNoWindowOfAProcessEndedBySigterm)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_with_box(probe));
+    probe.signal(SIGTERM);
+    ASSERT_TRUE(probe.wait_for_end(prompt_bound)) << "the probe outlived SIGTERM";
+    EXPECT_TRUE(poll_until(Clock::now() + prompt_bound, [&] {
+        return !find_window_of(desktop(), probe);
+    })) << "a window of the ended probe stayed in sway's tree";
+}
 // One headless weston, which has no seat, for all tests of a process.
 class HeadlessWeston {
   public:
@@ -931,20 +1204,32 @@ class HeadlessWeston {
 
     WestonServer& weston() { return *weston_; }
 
+    // Reads the output until one of `pictures` shows in it, and says where; as
+    // wait_for_picture_in.
+    std::optional<Position> wait_for_picture(ChildProcess& process, const std::string& stem,
+                                             std::string& report,
+                                             const std::vector<Image>& pictures)
+    {
+        return wait_for_picture_in(
+            [this](std::string& error) { return weston_->screenshot(error); }, "weston", process,
+            stem, report, pictures);
+    }
+
   private:
     HeadlessWeston() = default;
 
     std::unique_ptr<WestonServer> weston_;
 };
 
-// A run in a session the window cannot be opened in, or by a process starved of descriptors:
-// each way the layer tells the user why, in its own words, and no library's line reaches stderr.
+// A run in a session the window cannot be opened in, or by a process with few descriptors: each
+// way the layer tells the user why, in its own words, and no library's line reaches stderr; or,
+// with enough descriptors, the framed star and a quiet end.
 struct UnservedCase {
     const char* name;
     int open_files;          // the process's descriptor limit; 0: as the test runs
     bool no_runtime_dir;     // XDG_RUNTIME_DIR unset
     bool long_display_name;  // WAYLAND_DISPLAY longer than a socket's path can be
-    // The reason the user reads; "{display}" stands for WAYLAND_DISPLAY.
+    // The reason the user reads; "{display}" stands for WAYLAND_DISPLAY. Null: the window opens.
     const char* reason;
 };
 
@@ -956,7 +1241,7 @@ void PrintTo(const UnservedCase& unserved, std::ostream* out)
 class Unserved : public SharedDesktop<HeadlessWeston>,
                  public testing::WithParamInterface<UnservedCase> {};
 
-TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLine)
+TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLineOrShowsTheStar)
 {
     const UnservedCase& unserved = GetParam();
     Environment environment = wayland_environment(desktop().weston());
@@ -966,16 +1251,24 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLine)
     if (unserved.long_display_name) {
         environment.set("WAYLAND_DISPLAY", std::string(120, 'w'));
     }
-    std::string reason = unserved.reason;
-    const std::string placeholder = "{display}";
-    if (const std::size_t at = reason.find(placeholder); at != std::string::npos) {
-        reason.replace(at, placeholder.size(), environment.get("WAYLAND_DISPLAY").value_or(""));
-    }
     ChildProcess hexstar;
     if (unserved.open_files > 0) {
         ASSERT_NO_FATAL_FAILURE(limit_open_files(hexstar, unserved.open_files));
     }
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    if (unserved.reason == nullptr) {
+        std::string report;
+        EXPECT_TRUE(desktop().wait_for_picture(
+            hexstar, std::string("e2e_wayland_unserved_") + unserved.name, report, framed_stars(1)))
+            << report;
+        expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+        return;
+    }
+    std::string reason = unserved.reason;
+    const std::string placeholder = "{display}";
+    if (const std::size_t at = reason.find(placeholder); at != std::string::npos) {
+        reason.replace(at, placeholder.size(), environment.get("WAYLAND_DISPLAY").value_or(""));
+    }
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_FALSE(WIFSIGNALED(hexstar.wait_status())) << describe(hexstar);
     EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
@@ -987,7 +1280,8 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLine)
 
 // The descriptor limits are where each step of opening the window first fails: after the
 // loader's and the connection's, the wake-up, the memory for the pixels, and the copy libwayland
-// sends of it. One more, and the window opens without a frame (ScarceDescriptors).
+// sends of it. One more, and the window opens in its frame, which needs no descriptor of its
+// own; and so it does with a few more.
 INSTANTIATE_TEST_SUITE_P(
     E2E, Unserved,
     testing::Values(
@@ -1000,6 +1294,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnservedCase{"SixLeaveNoneToShareThePixels", 6, false, false,
                      "The window's pixels could not be shared with the compositor: the process "
                      "has reached a limit (Too many open files)."},
+        UnservedCase{"SevenOpenTheWindow", 7, false, false, nullptr},
+        UnservedCase{"NineOpenTheWindow", 9, false, false, nullptr},
+        UnservedCase{"ElevenOpenTheWindow", 11, false, false, nullptr},
         UnservedCase{"NoRuntimeDirectory", 0, true, false,
                      "Cannot connect to the Wayland compositor \"{display}\": XDG_RUNTIME_DIR is "
                      "not set."},
@@ -1010,45 +1307,104 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(tested.param.name);
     });
 
-// Enough descriptors to open the window, too few to spare for a frame: libdecor and its plugin
-// are not loaded (GTK's, limited to nine to eleven, crashed inside GTK), and the window shows
-// without a frame. The run goes as usual, and nothing reaches stderr.
-struct ScarceCase {
-    const char* name;
-    int open_files;
+// Too little memory or stack for the process (ulimit -v, ulimit -s): never a signal. Each run
+// either goes as usual (the framed star held for the whole hold, status 0, nothing printed) or
+// ends with status 0 and the layer's own reason before the no-window complaint; a reason that
+// comes of the limit names it as the process's. Which limits give which end depends on the
+// libraries' appetite, so the test says which it saw.
+struct ResourceLimitCase {
+    std::string name;
+    int resource;  // RLIMIT_AS or RLIMIT_STACK
+    std::uint64_t bytes;
 };
 
-void PrintTo(const ScarceCase& scarce, std::ostream* out)
+void PrintTo(const ResourceLimitCase& limited, std::ostream* out)
 {
-    *out << scarce.name;
+    *out << limited.name;
 }
 
-class ScarceDescriptors : public SharedDesktop<HeadlessWeston>,
-                          public testing::WithParamInterface<ScarceCase> {};
-
-TEST_P(ScarceDescriptors, ShowsTheStarAndEndsQuietlyAfterTheHold)
+std::vector<ResourceLimitCase> resource_limits()
 {
+    std::vector<ResourceLimitCase> cases;
+    for (int mib = 16; mib <= 160; mib += 8) {
+        cases.push_back({"AddressSpace" + std::to_string(mib) + "MiB", RLIMIT_AS,
+                         static_cast<std::uint64_t>(mib) << 20});
+    }
+    for (const int kib : {16, 32, 64}) {
+        cases.push_back({"Stack" + std::to_string(kib) + "KiB", RLIMIT_STACK,
+                         static_cast<std::uint64_t>(kib) << 10});
+    }
+    return cases;
+}
+
+class ResourceLimit : public SharedDesktop<HeadlessWeston>,
+                      public testing::WithParamInterface<ResourceLimitCase> {};
+
+TEST_P(ResourceLimit, NeverEndsTheRunBySignalAndSaysWhyItCouldNotOpen)
+{
+    if (HEXSTAR_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' own shadow memory and stacks do not fit these limits";
+    }
     ChildProcess hexstar;
-    ASSERT_NO_FATAL_FAILURE(limit_open_files(hexstar, GetParam().open_files));
-    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop().weston())));
+    hexstar.limit_resource(GetParam().resource, GetParam().bytes, GetParam().bytes);
+    Environment environment = wayland_environment(desktop().weston());
+    if (GetParam().resource == RLIMIT_STACK) {
+        // The dynamic loader runs on the main thread's stack before the program does, below the
+        // environment's strings: at 16 KiB a test runner's environment sometimes leaves it too
+        // little (Debian's own env and timeout die there as often as not), which no program can
+        // prevent. The session's two variables are all the run needs.
+        Environment session;
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+            if (const std::optional<std::string> value = environment.get(name)) {
+                session.set(name, *value);
+            }
+        }
+        environment = session;
+    }
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
     std::string report;
-    EXPECT_TRUE(wait_for_picture_in(
-        [](std::string& failed) { return desktop().weston().screenshot(failed); }, "weston",
-        hexstar, std::string("e2e_wayland_scarce_") + GetParam().name, report))
-        << report;
-    expect_no_frame_library(hexstar);
+    const bool shown = desktop()
+                           .wait_for_picture(hexstar, "e2e_wayland_limit_" + GetParam().name,
+                                             report, framed_stars(1))
+                           .has_value();
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    ASSERT_FALSE(WIFSIGNALED(hexstar.wait_status())) << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
 
-    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+    std::string outcome;
+    if (hexstar.err().empty()) {
+        outcome = "completed";
+        EXPECT_TRUE(shown) << report;
+        EXPECT_GE(seconds(hexstar.end_time() - hexstar.start_time()), 4.9)
+            << "ended early without a word";
+    } else {
+        const std::vector<std::string> err = lines(hexstar.err());
+        outcome = "ended: " + (err.empty() ? std::string() : err.front());
+        ASSERT_EQ(err.size(), 2u) << "expected the reason and the no-window complaint: "
+                                  << describe(hexstar);
+        EXPECT_EQ(err[1], no_window_message);
+        EXPECT_FALSE(err[0].empty());
+        EXPECT_EQ(err[0].find("the system has reached a limit"), std::string::npos)
+            << "the limit is the process's: " << err[0];
+        for (const char* limited : {"Cannot allocate memory", "Resource temporarily unavailable"}) {
+            if (err[0].find(limited) != std::string::npos) {
+                EXPECT_NE(
+                    err[0].find(std::string("the process has reached a limit (") + limited + ")"),
+                    std::string::npos)
+                    << "the limit is not named as the process's: " << err[0];
+            }
+        }
+    }
+    std::cout << GetParam().name << ": " << outcome << std::endl;
+    RecordProperty("outcome", outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, ScarceDescriptors,
-                         testing::Values(ScarceCase{"SevenOpenFiles", 7},
-                                         ScarceCase{"NineOpenFiles", 9},
-                                         ScarceCase{"ElevenOpenFiles", 11}),
-                         [](const testing::TestParamInfo<ScarceCase>& tested) {
-                             return std::string(tested.param.name);
+INSTANTIATE_TEST_SUITE_P(E2E, ResourceLimit, testing::ValuesIn(resource_limits()),
+                         [](const testing::TestParamInfo<ResourceLimitCase>& tested) {
+                             return tested.param.name;
                          });
-
 // WAYLAND_DISPLAY may name the socket by its path, and then no runtime directory is needed.
 class HeadlessSession : public SharedDesktop<HeadlessWeston> {};
 
@@ -1063,7 +1419,7 @@ TEST_F(HeadlessSession, AnAbsoluteDisplayNameNeedsNoRuntimeDirectory)
     std::string report;
     EXPECT_TRUE(wait_for_picture_in(
         [](std::string& failed) { return desktop().weston().screenshot(failed); }, "weston",
-        hexstar, "e2e_wayland_socket_path", report))
+        hexstar, "e2e_wayland_socket_path", report, framed_stars(1)))
         << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
@@ -1106,15 +1462,15 @@ TEST_F(HeadlessSession, ADeadLocalXDisplayBesideItOpensOnWaylandSilently)
     std::string report;
     EXPECT_TRUE(wait_for_picture_in(
         [](std::string& failed) { return desktop().weston().screenshot(failed); }, "weston",
-        hexstar, "e2e_wayland_dead_display", report))
+        hexstar, "e2e_wayland_dead_display", report, framed_stars(1)))
         << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
 // On an output of integer scale s (a HiDPI screen), the window keeps its size in surface pixels
-// and fills the output's pixels exactly: each pixel of the picture an s x s block of its colour,
-// nothing blurred. Found wherever weston places the window.
+// and fills the output's pixels exactly: each pixel of the frame and of the picture an s x s
+// block of its colour, nothing blurred. Found wherever weston places the window.
 struct ScaledOutputCase {
     const char* name;
     int scale;
@@ -1127,13 +1483,13 @@ void PrintTo(const ScaledOutputCase& scaled_output, std::ostream* out)
 
 class ScaledOutput : public testing::TestWithParam<ScaledOutputCase> {};
 
-TEST_P(ScaledOutput, ShowsEachPixelOfTheStarAsABlockOfTheScale)
+TEST_P(ScaledOutput, ShowsEachPixelOfTheFrameAndTheStarAsABlockOfTheScale)
 {
     const int scale = GetParam().scale;
     std::string error;
     const std::unique_ptr<WestonServer> weston = WestonServer::start_headless(error, scale);
     ASSERT_TRUE(weston) << error;
-    const Image expected = scaled(golden(), scale);
+    const std::vector<Image> expected = framed_stars(scale);
 
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(*weston)));
@@ -1146,10 +1502,13 @@ TEST_P(ScaledOutput, ShowsEachPixelOfTheStarAsABlockOfTheScale)
                 return "the output is " + std::to_string(shot.width) + "x" +
                        std::to_string(shot.height) + ", not at scale " + std::to_string(scale);
             }
-            return test_support::find_picture(shot, expected)
-                       ? std::string()
-                       : "the picture scaled by " + std::to_string(scale) +
-                             ", pixel for pixel, is nowhere in weston's output";
+            for (const Image& look : expected) {
+                if (test_support::find_picture(shot, look)) {
+                    return {};
+                }
+            }
+            return "the framed picture scaled by " + std::to_string(scale) +
+                   ", pixel for pixel, is nowhere in weston's output";
         },
         hexstar, std::string("e2e_wayland_scaled_") + GetParam().name, report))
         << report;
@@ -1165,8 +1524,8 @@ INSTANTIATE_TEST_SUITE_P(E2E, ScaledOutput,
                          });
 
 // A kiosk gives its one window the whole output, larger than the picture: all of the picture
-// shows, centred on black. cage -d asks for no frame, and none is drawn or loaded; by default it
-// leaves the frame to the client, which may draw one across the top.
+// shows, centred on black. cage -d asks for no frame, and none is drawn; by default it leaves the
+// frame to the client, which keeps its title bar across the top, the picture centred below.
 struct KioskCase {
     const char* name;
     CageServer::Frames frames;
@@ -1194,10 +1553,6 @@ TEST_P(Kiosk, ShowsTheWholePictureCentredOnBlackAndEndsQuietlyAfterTheHold)
                         [&](const Image& shot) { return not_centred_on_black(shot, !frameless); },
                         hexstar, std::string("e2e_cage_") + GetParam().name, report))
         << report;
-    if (frameless && !hexstar.ended()) {
-        EXPECT_NO_FATAL_FAILURE(expect_no_frame_library(hexstar));
-    }
-
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
@@ -1206,86 +1561,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KioskCase{"Frameless", CageServer::Frames::none},
                     KioskCase{"ClientFrames", CageServer::Frames::client_side}),
     [](const testing::TestParamInfo<KioskCase>& tested) { return std::string(tested.param.name); });
-
-// The error box is the desktop's dialog program: zenity where there is one, else kdialog, each
-// called as it expects. Stand-ins on an otherwise empty PATH note how they were called and
-// answer OK at once, so the program goes on. On sway, whose seat lets a person dismiss a box.
-struct BoxProgramCase {
-    const char* name;
-    std::vector<std::string> on_path;  // the stand-ins there
-    std::string used;
-    std::vector<std::string> arguments;
-};
-
-void PrintTo(const BoxProgramCase& box_program, std::ostream* out)
-{
-    *out << box_program.name;
-}
-
-class BoxProgram : public SwayDesktop, public testing::WithParamInterface<BoxProgramCase> {};
-
-// What the layer probe's second window is refused with.
-constexpr const char* second_window_refusal =
-    "A window is already open: this program can have only one.";
-
-TEST_P(BoxProgram, TheRefusalOfASecondWindowIsShownThroughIt)
-{
-    const BoxProgramCase& tested = GetParam();
-    std::string dir = std::filesystem::temp_directory_path() / "hexstar-boxes-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr) << std::strerror(errno);
-    struct Remove {
-        std::string dir;
-        ~Remove()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    } remove{dir};
-    for (const std::string& program : tested.on_path) {
-        const std::string path = dir + "/" + program;
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << path << ".called'\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    Environment environment = wayland_environment(desktop());
-    environment.set("PATH", dir);
-    ChildProcess probe;
-    std::string error;
-    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, "second-window"}, environment, error)) << error;
-    ASSERT_TRUE(probe.wait_for_end(run_bound)) << "the probe did not end";
-    EXPECT_TRUE(WIFEXITED(probe.wait_status()) && WEXITSTATUS(probe.wait_status()) == 0)
-        << "the second window was not refused; probe " << describe(probe);
-    EXPECT_EQ(probe.out(), "");
-    EXPECT_EQ(probe.err(), "");
-
-    for (const std::string& program : tested.on_path) {
-        std::ifstream called(dir + "/" + program + ".called");
-        std::vector<std::string> arguments;
-        for (std::string argument; std::getline(called, argument, '\0');) {
-            arguments.push_back(argument);
-        }
-        if (program == tested.used) {
-            EXPECT_TRUE(called.is_open()) << program << " was not called";
-            EXPECT_EQ(arguments, tested.arguments) << program << "'s arguments";
-        } else {
-            EXPECT_FALSE(called.is_open()) << program << " was called too";
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    E2E, BoxProgram,
-    testing::Values(BoxProgramCase{"ZenityWhereBothAre",
-                                   {"zenity", "kdialog"},
-                                   "zenity",
-                                   {"--error", "--title=Error", "--no-markup",
-                                    std::string("--text=") + second_window_refusal}},
-                    BoxProgramCase{"KdialogWhereZenityIsAbsent",
-                                   {"kdialog"},
-                                   "kdialog",
-                                   {"--title", "Error", "--error", second_window_refusal}}),
-    [](const testing::TestParamInfo<BoxProgramCase>& tested) {
-        return std::string(tested.param.name);
-    });
 
 // A compositor that stops answering (here weston, stopped by a signal): the kernel still accepts
 // the connection, and nothing comes back. Opening gives up after its bound.
@@ -1380,7 +1655,7 @@ class UnconfiguringCompositor {
         std::vector<std::uint32_t> registries;
     };
 
-    // What it lists: what a window and libdecor's plugin bind.
+    // What it lists: what a window binds, and the subcompositor compositors offer besides.
     struct Global {
         const char* interface;
         std::uint32_t version;

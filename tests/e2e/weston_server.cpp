@@ -94,6 +94,29 @@ std::unique_ptr<WestonServer> WestonServer::start(const std::string& x_display,
                             error)) {
         return nullptr;
     }
+    // The desktop shell is a client of weston's own, and places windows in the room its panel
+    // leaves only once the panel is there: a window mapped before then may lie under the panel.
+    // The panel is a dark band across the top over the lighter background.
+    const auto desktop_drawn = [&] {
+        std::string ignored;
+        const std::optional<test_support::Image> shot = server->screenshot(ignored);
+        if (!shot) {
+            return false;
+        }
+        const auto brightness = [&](int y) {
+            long sum = 0;
+            for (int x = 0; x < shot->width; ++x) {
+                const std::uint8_t* pixel = shot->at(x, y);
+                sum += pixel[0] + pixel[1] + pixel[2];
+            }
+            return sum / (3L * shot->width);
+        };
+        return brightness(16 * scale) < 0x40 && brightness(shot->height / 2) > 0x60;
+    };
+    if (!fullscreen_shell && !wait_until_serving(server->weston_, "weston", "draw its desktop",
+                                                 start_bound, desktop_drawn, error)) {
+        return nullptr;
+    }
     return server;
 }
 

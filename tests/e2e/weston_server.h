@@ -22,8 +22,8 @@ class WestonServer {
     // Starts weston with its X11 backend on the X display `x_display` (start_nested), or with its
     // headless backend (start_headless, its output at `scale` pixels a surface pixel each way;
     // with the fullscreen shell instead of the desktop shell, start_without_desktop_windows), and
-    // returns once its socket accepts clients; null with the reason, and what weston printed, in
-    // `error`.
+    // returns once its socket accepts clients and the desktop shell has drawn its background and
+    // panel; null with the reason, and what weston printed, in `error`.
     static std::unique_ptr<WestonServer> start_nested(const std::string& x_display,
                                                       std::string& error);
     static std::unique_ptr<WestonServer> start_headless(std::string& error, int scale = 1);

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/process.h"
+
 #include <pthread.h>
 
 #include <cerrno>
@@ -34,10 +36,32 @@ pthread_t handle_of(std::uintptr_t native)
     return thread;
 }
 
-// The system's description of an errno value, strerror's text; thread-safe, unlike strerror.
+// Why the window's thread could not be started, the step named first: the system's description
+// of the errno value (strerror's text, thread-safe, unlike strerror), said to be a limit where
+// it is one.
 std::string describe(int code)
 {
-    return std::system_category().message(code);
+    const std::string words = std::system_category().message(code);
+    const std::string step = "The window's thread could not be started: ";
+    if (code != EAGAIN && code != ENOMEM) {
+        return step + words + ".";
+    }
+    return step + (memory_limited() ? "the process" : "the system") + " has reached a limit (" +
+           words + ").";
+}
+
+}  // namespace
+
+namespace {
+
+// The reason in `error`; where even that cannot be had, the words that fit without memory.
+void report(int code, std::string& error) noexcept
+{
+    try {
+        error = describe(code);
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory.";
+    }
 }
 
 }  // namespace
@@ -46,12 +70,12 @@ bool Thread::start(void (*run)(void*) noexcept, void* argument, std::string& err
 {
     auto* start = new (std::nothrow) Start{run, argument};
     if (start == nullptr) {
-        error = describe(ENOMEM);
+        report(ENOMEM, error);
         return false;
     }
     pthread_t thread;
     if (const int code = pthread_create(&thread, nullptr, thread_entry, start); code != 0) {
-        error = describe(code);
+        report(code, error);
         delete start;
         return false;
     }

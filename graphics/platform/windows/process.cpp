@@ -8,16 +8,10 @@ namespace bgi::platform {
 // stream's place.
 void keep_standard_streams_open() noexcept {}
 
-// No library the layer loads on Windows writes on standard error.
-bool redirect_library_output() noexcept
+// The layer sets no memory limit of its own on Windows, and reads none.
+bool memory_limited() noexcept
 {
-    return true;
-}
-
-// Handles are not counted against a small per-process limit as descriptors are.
-bool descriptors_to_spare(int) noexcept
-{
-    return true;
+    return false;
 }
 
 bool write_error_line(const char* text) noexcept

@@ -1,32 +1,30 @@
-// Error boxes on Wayland, which has no box of its own: the desktop's dialog program, zenity, as
-// SDL uses it, or KDE's kdialog where zenity is not installed. The message is one argument of the
-// program, never read by a shell.
+// The "Error" box on Wayland, drawn by the layer itself as it draws the window's frame: a
+// toplevel of its own titled "Error", in the layer's frame (or the compositor's, where it draws
+// frames), the message word-wrapped in the layer's font over an OK button. Dismissed by Return,
+// keypad Enter, Escape or space, a click on OK, or a close of the box. A box is a surface of
+// the process: when the process ends, whatever way, it goes with it.
 #pragma once
 
-#include <sys/types.h>
+struct xdg_toplevel;
 
 namespace bgi::backend {
 
-// A running box: the dialog program's process, and a descriptor that becomes readable when it ends
-// (-1 where the system has none).
-struct WaylandBox {
-    pid_t pid = -1;
-    int pidfd = -1;
+struct WaylandConnection;
+struct WaylandGlobals;
+
+enum class WaylandBoxEnd {
+    dismissed,  // shown, and dismissed by the user
+    stopped,    // `*stop` became true (a close request of the main window); the box is gone
+    failed,     // it could not be shown, or the connection ended
 };
 
-// Starts zenity, else kdialog, showing `message` in a box titled "Error". False when neither
-// could be started (neither is installed).
-bool wayland_box_start(const char* message, WaylandBox& box) noexcept;
+// Shows `message` in a box on `connection`, over `parent` (null: none), and serves the
+// connection until the box ends. Needs a seat in `globals`; the caller's thread serves it.
+WaylandBoxEnd wayland_box_run(WaylandConnection& connection, WaylandGlobals& globals,
+                              xdg_toplevel* parent, const char* message, const bool* stop) noexcept;
 
-// Whether the box has ended, without waiting; once it has, `dismissed` says whether it was shown
-// and dismissed (false: the program could not show it), and the box is released.
-bool wayland_box_ended(WaylandBox& box, bool& dismissed) noexcept;
-
-// Waits for the box to end; true when it was shown and dismissed. The box is released.
-bool wayland_box_finish(WaylandBox& box) noexcept;
-
-// Takes the box off the screen: the program is asked to end (SIGTERM). wayland_box_finish releases
-// it.
-void wayland_box_withdraw(const WaylandBox& box) noexcept;
+// A box on a connection of its own, where no window is open: true when it was shown and
+// dismissed. Any thread.
+bool wayland_box_alone(const char* message) noexcept;
 
 }  // namespace bgi::backend

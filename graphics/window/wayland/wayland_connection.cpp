@@ -1,7 +1,6 @@
 #include "window/wayland/wayland_connection.h"
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <wayland-client.h>
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/process.h"
 #include "window/wayland/wayland_registry.h"
 
 namespace bgi::backend {
@@ -32,19 +32,6 @@ void keep_library_quiet() noexcept
         return true;
     }();
     static_cast<void>(quiet);
-}
-
-// Whether the process runs under a limit of its own on memory, so that running out of memory
-// is its limit rather than the system's.
-bool memory_limited() noexcept
-{
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Set once a compositor took longer than answer_bound_s to answer.
@@ -68,8 +55,8 @@ std::string wayland_failure_words(int error)
         case ENFILE:
             return "the system has reached a limit (" + words + ")";
         case ENOMEM:
-            return (memory_limited() ? "the process has reached a limit ("
-                                     : "the system has reached a limit (") +
+            return (platform::memory_limited() ? "the process has reached a limit ("
+                                               : "the system has reached a limit (") +
                    words + ")";
         default:
             return words;
@@ -159,60 +146,12 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
     connection.lost = reason;
 }
 
-namespace {
-
-// Where another library serves the connection: what came is dispatched through it first, so that
-// nothing already read waits unseen while poll() blocks, then its descriptor is watched.
-bool serve_through(WaylandConnection& connection, int other, int timeout_ms,
-                   const bool* reportable) noexcept
-{
-    wl_display* display = connection.display;
-    const auto dispatched = [&connection]() noexcept {
-        const int result = connection.dispatch(connection.dispatch_context, 0);
-        if (result < 0 || wl_display_get_error(connection.display) != 0) {
-            wayland_connection_ended(connection, result < 0 ? -result : 0);
-            return false;
-        }
-        return true;
-    };
-    if (!dispatched() || (reportable != nullptr && *reportable)) {
-        return false;
-    }
-    bool unsent = false;
-    if (wl_display_flush(display) < 0) {
-        if (errno != EAGAIN) {
-            wayland_connection_ended(connection, errno);
-            return false;
-        }
-        unsent = true;  // the rest goes out once the socket takes it
-    }
-    const int display_fd = wl_display_get_fd(display);
-    pollfd watched[] = {{connection.dispatch_fd, POLLIN, 0}, {other, POLLIN, 0}, {-1, 0, 0}};
-    if (unsent) {
-        if (connection.dispatch_fd == display_fd) {
-            watched[0].events |= POLLOUT;
-        } else {
-            watched[2] = {display_fd, POLLOUT, 0};
-        }
-    }
-    const int ready = poll(watched, 3, timeout_ms);
-    if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        dispatched();
-    }
-    return ready > 0 && (watched[1].revents & POLLIN) != 0;
-}
-
-}  // namespace
-
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
                    const bool* reportable) noexcept
 {
     wl_display* display = connection.display;
     if (connection.lost != nullptr) {
         return false;
-    }
-    if (connection.dispatch != nullptr) {
-        return serve_through(connection, other, timeout_ms, reportable);
     }
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) {

@@ -18,14 +18,6 @@ struct WaylandConnection {
     wl_display* display = nullptr;
     const char* lost = nullptr;  // why it ended, whole, for the user; null while it serves
     char lost_reason[192] = {};  // where `lost` is written out
-
-    // Where another library serves the connection (libdecor and its plugin, which may run a
-    // toolkit's loop of its own): the descriptor it says to watch, and its dispatch, which reads
-    // what came and dispatches it without blocking when given timeout 0, and returns a negative
-    // errno on failure. The display's own descriptor is read directly where `dispatch` is null.
-    int (*dispatch)(void* context, int timeout_ms) noexcept = nullptr;
-    void* dispatch_context = nullptr;
-    int dispatch_fd = -1;
 };
 
 // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 where it is unset). Null with the

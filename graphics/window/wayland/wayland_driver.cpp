@@ -1,17 +1,18 @@
 // The window on a Wayland compositor, natively: the picture is a wl_shm buffer (wayland_shm) on
 // an xdg_toplevel. Where the compositor offers to draw the window's frame (xdg-decoration) and
-// agrees to, the toplevel is the layer's own and the compositor frames it; where it refuses or
-// offers nothing, libdecor, loaded then and only then, draws a frame on the program's side; where
-// libdecor is not installed either, the toplevel goes without a frame.
+// agrees to, it frames the window; everywhere else the layer draws its own frame (wayland_frame)
+// into the same buffers, around the picture: one surface, one commit a present, and the frame
+// at the output's scale exactly as the picture is. No toolkit is loaded for it.
 //
-// The window is fixed at its size: min = max size, so tiling compositors float it, and libdecor's
-// frame offers neither the resize capability (which in libdecor 0.1 also takes maximise away) nor
-// fullscreen. A compositor may still force fullscreen or maximised (a kiosk, a key binding): the
-// picture is then shown whole at its size, centred on black, until the state ends. The buffer
-// follows the scale of the outputs the window is on, so the picture stays crisp on HiDPI screens.
+// The window is fixed at its size: min = max size, so tiling compositors float it, and the frame
+// offers no maximise button. A compositor that maximises the window once it is shown (a key
+// binding) is asked at once to take that back; one that forces fullscreen or maximised from the
+// start (a kiosk) gets the picture whole at its size, centred on black, under the title bar when
+// maximised (so the window keeps its buttons), alone when fullscreen. The buffer follows the
+// scale of the outputs the window is on, so the picture stays crisp on HiDPI screens.
 //
 // Each present is one commit, paced by frame callbacks; the window thread otherwise blocks in
-// poll() on the display (or libdecor's descriptor) and the wake.
+// poll() on the display and the wake.
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -26,19 +27,18 @@
 #include <new>
 #include <string>
 #include <type_traits>
-#include <utility>
 
 #include "app_id.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "palette.h"
-#include "platform/process.h"
 #include "viewporter-client-protocol.h"
 #include "window/backend.h"
 #include "window/desktop_session.h"
 #include "window/wayland/wayland_box.h"
 #include "window/wayland/wayland_connection.h"
-#include "window/wayland/wayland_libdecor.h"
+#include "window/wayland/wayland_frame.h"
 #include "window/wayland/wayland_registry.h"
+#include "window/wayland/wayland_seat.h"
 #include "window/wayland/wayland_shm.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -50,6 +50,15 @@ namespace {
 // The outputs' refresh rates are not asked for: frame callbacks pace the real rate.
 constexpr int frame_ms = 16;
 
+// The window's state in one configure of the compositor's.
+struct ToplevelState {
+    int width = 0;  // 0: the window's own
+    int height = 0;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool activated = false;
+};
+
 // The window thread's state. It uses it until the process ends, even while exit() runs on
 // another thread, so it has no destructor. The wake descriptor is read by any thread once the
 // window is open.
@@ -59,10 +68,11 @@ struct WaylandWindow {
     int wake_fd = -1;
 
     // The picture as the host writes it, at the window's size (the framebuffer), and the buffers
-    // it is shown from. Where a buffer is the picture's own size and scale (`direct()`), the host
-    // writes straight into the first buffer, which is attached again as it is, and there is no
-    // separate picture: the window then costs one buffer and no copy. The compositor may show a
-    // part drawn since the last commit before the next commit names it; it never misses one.
+    // it is shown from. Where the buffers are at scale 1 (`direct()`), the host writes straight
+    // into the picture's place in the first buffer, which is attached again as it is, and there
+    // is no separate picture: the window then costs one buffer and no copy. The compositor may
+    // show a part drawn since the last commit before the next commit names it; it never misses
+    // one.
     std::uint32_t* picture = nullptr;
     int picture_width = 0;
     int picture_height = 0;
@@ -71,27 +81,24 @@ struct WaylandWindow {
     WaylandGeometry surface_geometry;  // what the surface was last told of scale and size
 
     wl_surface* surface = nullptr;
-    // The toplevel of the layer's own, where libdecor does not make it.
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
-    std::uint32_t decoration_mode = 0;    // as the compositor last said; 0 until it says
-    std::uint32_t unanswered_serial = 0;  // a first configure left for the frame's choice
-    // The toplevel libdecor makes, framed on the program's side.
-    const Libdecor* decor_api = nullptr;
-    libdecor* decor = nullptr;
-    libdecor_frame* frame = nullptr;
-    bool frame_committed = false;  // libdecor was given a content size
+    std::uint32_t decoration_mode = 0;  // as the compositor last said; 0 until it says
+    bool limits_framed = true;          // min = max size were last given with the frame's room
 
-    // What the compositor asked for in its last configure: a size (0: the window's own) and
-    // whether the state is one the window cannot refuse (fullscreen, maximised). The toplevel's
-    // configure is pending until the xdg_surface's ends the sequence.
-    int configured_width = 0;
-    int configured_height = 0;
-    bool forced = false;
-    int pending_width = 0;
-    int pending_height = 0;
-    bool pending_forced = false;
+    // The frame as it is drawn now, and the title it shows (Latin-1, as the font draws it).
+    FrameLook look;
+    char title[256] = {};
+    bool minimise_offered = true;         // the compositor can minimise (as its capabilities say)
+    bool window_menu_offered = true;      // and has a window menu
+    FramePart pressed = FramePart::none;  // the button a left press began on
+
+    // The compositor's last configure, and the one pending until the xdg_surface's ends the
+    // sequence. A maximised state the window did not start in is asked back once.
+    ToplevelState configured_state;
+    ToplevelState pending_state;
+    bool unmaximize_asked = false;
 
     // The scale the surface is to be drawn at, as the compositor tells it: a fractional scale in
     // 120ths, a preferred buffer scale, or the outputs the surface is on.
@@ -109,7 +116,7 @@ struct WaylandWindow {
     static constexpr std::size_t max_changed = 64;
     Rect changed[max_changed] = {};  // what the next commit changes, in the picture
     std::size_t changed_count = 0;
-    bool changed_everywhere = false;
+    bool changed_everywhere = false;  // the whole surface, frame and all
 
     bool close = false;  // what the next wayland_wait() reports, with the connection's end
     HostCalls host;      // for a close request while a box is up
@@ -153,29 +160,73 @@ int wanted_scale120() noexcept
     return 120 * largest;
 }
 
+// Whether the layer draws the frame: the compositor has not agreed to draw it.
+bool frame_is_ours() noexcept
+{
+    return state.decoration_mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+}
+
+// The frame the window has in the state the compositor configured.
+FrameStyle wanted_style() noexcept
+{
+    const ToplevelState& now = state.configured_state;
+    FrameStyle style;
+    style.title_bar = frame_is_ours() && !now.fullscreen;
+    style.border = !now.maximized;
+    style.minimise = state.minimise_offered;
+    style.active = now.activated;
+    return style;
+}
+
+WaylandInsets insets_of(const FrameStyle& style) noexcept
+{
+    const FrameInsets insets = frame_insets(style);
+    return {insets.left, insets.top, insets.right, insets.bottom};
+}
+
 WaylandGeometry wanted_geometry() noexcept
 {
-    // A forced state's size is taken where it is larger than the picture; the picture keeps its
-    // size inside it, centred. In any other state the window is the picture's size.
-    const int width = state.forced ? state.configured_width : 0;
-    const int height = state.forced ? state.configured_height : 0;
-    return wayland_geometry(state.picture_width, state.picture_height, width, height,
-                            wanted_scale120());
+    // A forced state's size is taken where it is larger than the picture and its frame; the
+    // picture keeps its size inside it, centred. In any other state the window is the picture's
+    // size with the frame around it.
+    const ToplevelState& now = state.configured_state;
+    const bool forced = now.maximized || now.fullscreen;
+    return wayland_geometry(state.picture_width, state.picture_height, insets_of(wanted_style()),
+                            forced ? now.width : 0, forced ? now.height : 0, wanted_scale120());
 }
 
 void buffer_released() noexcept;
 
-// Whether buffers of `geometry` hold the picture pixel for pixel, row for row.
-bool holds_picture_as_is(const WaylandGeometry& geometry) noexcept
-{
-    return geometry.scale120 == 120 && geometry.buffer_width == state.picture_width &&
-           geometry.buffer_height == state.picture_height;
-}
-
-// Whether the host writes straight into the first buffer.
+// Whether the host writes straight into the first buffer: buffer pixels are surface pixels.
 bool direct() noexcept
 {
-    return holds_picture_as_is(state.buffers.geometry);
+    return state.buffers.geometry.scale120 == 120;
+}
+
+// The picture's place in the first buffer, where it is drawn there.
+std::uint32_t* picture_in_buffer() noexcept
+{
+    const WaylandGeometry& geometry = state.buffers.geometry;
+    return state.buffers.buffers[0].pixels +
+           static_cast<std::ptrdiff_t>(geometry.picture_y) * geometry.buffer_width +
+           geometry.picture_x;
+}
+
+// Copies the picture's rows between its own memory and its place in the first buffer.
+void copy_picture(bool into_buffer) noexcept
+{
+    const auto row_bytes = static_cast<std::size_t>(state.picture_width) * 4;
+    std::uint32_t* in_buffer = picture_in_buffer();
+    for (int y = 0; y < state.picture_height; ++y) {
+        std::uint32_t* own = state.picture + static_cast<std::ptrdiff_t>(y) * state.picture_width;
+        std::uint32_t* placed =
+            in_buffer + static_cast<std::ptrdiff_t>(y) * state.buffers.geometry.buffer_width;
+        if (into_buffer) {
+            std::memcpy(placed, own, row_bytes);
+        } else {
+            std::memcpy(own, placed, row_bytes);
+        }
+    }
 }
 
 std::size_t picture_bytes() noexcept
@@ -197,23 +248,46 @@ bool detach_picture(std::string& error) noexcept
                 wayland_failure_words(ENOMEM) + ".";
         return false;
     }
-    if (direct()) {
-        std::memcpy(state.picture, state.buffers.buffers[0].pixels, picture_bytes());
+    if (state.buffers.buffers[0].pixels != nullptr && direct()) {
+        copy_picture(false);
     } else {
         std::fill_n(state.picture, picture_bytes() / sizeof(std::uint32_t), state.black);
     }
     return true;
 }
 
-// After new buffers were made: where they hold the picture as it is, the picture moves into the
-// first of them, and the host writes there from now on.
+// After new buffers were made: where they are at scale 1, the picture moves into the first of
+// them, and the host writes there from now on.
 void settle_picture() noexcept
 {
     if (direct() && state.picture != nullptr) {
-        std::memcpy(state.buffers.buffers[0].pixels, state.picture, picture_bytes());
+        copy_picture(true);
         std::free(state.picture);
         state.picture = nullptr;
     }
+}
+
+// The frame's look for the buffers' geometry and the configured state.
+void update_look() noexcept
+{
+    state.look.style = wanted_style();
+    state.look.width = state.buffers.geometry.width;
+    state.look.height = state.buffers.geometry.height;
+    state.look.title = state.title;
+}
+
+std::uint32_t surround_pixel(const void*, int x, int y) noexcept
+{
+    return frame_pixel(state.look, x, y, state.black);
+}
+
+constexpr WaylandSurround surround = {surround_pixel, nullptr};
+
+// The whole surface, frame and picture, goes out with the next commit.
+void change_everywhere() noexcept
+{
+    state.changed_everywhere = true;
+    state.changed_count = 0;
 }
 
 // Makes the buffers anew where the wanted geometry differs from theirs; true when it did. Where
@@ -224,12 +298,16 @@ bool remake_buffers(std::string* error) noexcept
     if (wanted == state.buffers.geometry) {
         return false;
     }
-    WaylandBuffers fresh;
+    // The picture needs memory of its own while it moves out of the old first buffer, and for
+    // as long as the buffers are scaled.
     std::string reason;
+    const bool in_old_buffer = state.buffers.buffers[0].pixels != nullptr && direct();
     const bool had_picture = state.picture != nullptr;
-    if (!detach_picture(reason) || !wayland_buffers_create(fresh, state.connection.display,
-                                                           state.globals.shm, wanted, reason)) {
-        if (!had_picture && direct()) {
+    WaylandBuffers fresh;
+    if (((in_old_buffer || wanted.scale120 != 120) && !detach_picture(reason)) ||
+        !wayland_buffers_create(fresh, state.connection.display, state.globals.shm, wanted,
+                                reason)) {
+        if (!had_picture && in_old_buffer) {
             std::free(state.picture);  // the buffer still holds it
             state.picture = nullptr;
         }
@@ -243,8 +321,7 @@ bool remake_buffers(std::string* error) noexcept
     settle_picture();
     wayland_buffers_adopt(state.buffers, buffer_released);
     state.shown = -1;
-    state.changed_everywhere = true;
-    state.changed_count = 0;
+    change_everywhere();
     return true;
 }
 
@@ -299,8 +376,10 @@ bool commit_drawn(bool now) noexcept
         state.in_flight = nullptr;
     }
     if (!direct()) {
-        wayland_buffers_draw(state.buffers, index, state.picture, state.black, state.changed,
+        wayland_buffers_draw(state.buffers, index, state.picture, surround, state.changed,
                              state.changed_count, state.changed_everywhere);
+    } else if (state.changed_everywhere) {
+        wayland_buffers_draw_surround(state.buffers, 0, surround);
     }
     apply_geometry();
     const WaylandGeometry& geometry = state.buffers.geometry;
@@ -360,8 +439,7 @@ void note_changed(const Rect* rects, std::size_t count) noexcept
         return;
     }
     if (state.changed_count + count > WaylandWindow::max_changed) {
-        state.changed_everywhere = true;
-        state.changed_count = 0;
+        change_everywhere();
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -369,11 +447,12 @@ void note_changed(const Rect* rects, std::size_t count) noexcept
     }
 }
 
-// After the scale or the configured state changed: the picture is shown again at the new
+// After the scale or the configured state changed: the window is shown again at the new
 // geometry, at once. Buffers that could not be made leave the window as it was.
 void follow_geometry() noexcept
 {
     if (state.configured && remake_buffers(nullptr)) {
+        update_look();
         commit_drawn(true);
     }
 }
@@ -478,6 +557,7 @@ bool make_surface(std::string& error)
 
 void destroy_surface() noexcept
 {
+    wayland_seat_unroute(state.globals.seat, state.surface);
     if (state.fractional_scale != nullptr) {
         wp_fractional_scale_v1_destroy(state.fractional_scale);
     }
@@ -496,15 +576,7 @@ void destroy_surface() noexcept
     state.surface_geometry = {};
 }
 
-// Takes in a configure's size (0: the window's own), and whether its state is forced.
-void take_configure(int width, int height, bool forced) noexcept
-{
-    state.configured_width = std::max(width, 0);
-    state.configured_height = std::max(height, 0);
-    state.forced = forced;
-}
-
-// After a configure was acknowledged: the picture at the new geometry, or the acknowledgement
+// After a configure was acknowledged: the window at the new geometry, or the acknowledgement
 // alone, goes out in the next commit, made now.
 void answer_configure(bool remade) noexcept
 {
@@ -514,20 +586,21 @@ void answer_configure(bool remade) noexcept
     }
 }
 
-// ---- The toplevel of the layer's own ----
+// ---- The toplevel ----
 
 void toplevel_configure(void*, xdg_toplevel*, std::int32_t width, std::int32_t height,
                         wl_array* states)
 {
-    bool forced = false;
+    ToplevelState pending;
+    pending.width = std::max(width, 0);
+    pending.height = std::max(height, 0);
     const auto* listed = static_cast<const std::uint32_t*>(states->data);
     for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
-        forced = forced || listed[i] == XDG_TOPLEVEL_STATE_FULLSCREEN ||
-                 listed[i] == XDG_TOPLEVEL_STATE_MAXIMIZED;
+        pending.maximized = pending.maximized || listed[i] == XDG_TOPLEVEL_STATE_MAXIMIZED;
+        pending.fullscreen = pending.fullscreen || listed[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+        pending.activated = pending.activated || listed[i] == XDG_TOPLEVEL_STATE_ACTIVATED;
     }
-    state.pending_width = width;
-    state.pending_height = height;
-    state.pending_forced = forced;
+    state.pending_state = pending;
 }
 
 void toplevel_close(void*, xdg_toplevel*)
@@ -537,31 +610,70 @@ void toplevel_close(void*, xdg_toplevel*)
 
 void toplevel_configure_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
 
-void toplevel_wm_capabilities(void*, xdg_toplevel*, wl_array*) {}
+// Buttons for what the compositor cannot do are left out. Sent before the first configure, and
+// only by compositors that say.
+void toplevel_wm_capabilities(void*, xdg_toplevel*, wl_array* capabilities)
+{
+    state.minimise_offered = false;
+    state.window_menu_offered = false;
+    const auto* listed = static_cast<const std::uint32_t*>(capabilities->data);
+    for (std::size_t i = 0; i < capabilities->size / sizeof(std::uint32_t); ++i) {
+        state.minimise_offered =
+            state.minimise_offered || listed[i] == XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE;
+        state.window_menu_offered =
+            state.window_menu_offered || listed[i] == XDG_TOPLEVEL_WM_CAPABILITIES_WINDOW_MENU;
+    }
+}
 
 constexpr xdg_toplevel_listener toplevel_listener = {
     toplevel_configure, toplevel_close, toplevel_configure_bounds, toplevel_wm_capabilities};
 
-void answer_shell_configure(xdg_surface* shell_surface, std::uint32_t serial) noexcept
+// The window's fixed size, as the compositor counts it: with the frame where the layer draws it.
+void limit_size() noexcept
 {
-    take_configure(state.pending_width, state.pending_height, state.pending_forced);
-    const bool remade = remake_buffers(nullptr);
-    xdg_surface_ack_configure(shell_surface, serial);
-    answer_configure(remade);
+    const bool framed = frame_is_ours();
+    if (framed == state.limits_framed) {
+        return;
+    }
+    FrameStyle style;
+    style.title_bar = framed;
+    style.border = true;
+    const FrameInsets insets = frame_insets(style);
+    const int width = state.picture_width + insets.left + insets.right;
+    const int height = state.picture_height + insets.top + insets.bottom;
+    xdg_toplevel_set_min_size(state.toplevel, width, height);
+    xdg_toplevel_set_max_size(state.toplevel, width, height);
+    state.limits_framed = framed;
 }
 
 void shell_surface_configure(void*, xdg_surface* shell_surface, std::uint32_t serial)
 {
-    if (state.decoration != nullptr && !state.configured &&
-        state.decoration_mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE) {
-        // The compositor leaves the frame to the program: the toplevel is about to give way to
-        // libdecor's, so its first configure stays unanswered (some compositors refuse a commit
-        // to it, sized for a frame it will not have). make_window answers it where it stays.
-        state.unanswered_serial = serial;
-        state.configured = true;
-        return;
+    const ToplevelState& pending = state.pending_state;
+    // The window keeps its size: a maximised state the compositor gives it once it is shown (a
+    // key binding, a menu) is answered as it must be, and asked back at once. A compositor that
+    // maximises from the start (a kiosk) or insists keeps it; the frame then stays with its
+    // buttons.
+    if (pending.maximized && state.configured && !state.configured_state.maximized &&
+        !state.unmaximize_asked) {
+        xdg_toplevel_unset_maximized(state.toplevel);
+        state.unmaximize_asked = true;
+    } else if (!pending.maximized) {
+        state.unmaximize_asked = false;
     }
-    answer_shell_configure(shell_surface, serial);
+    const FrameStyle was = state.look.style;
+    state.configured_state = pending;
+    limit_size();
+    // The first buffers are made by open() once this configure is answered, where a failure is
+    // the window's failure to open, with its reason.
+    const bool remade = state.configured && remake_buffers(nullptr);
+    update_look();
+    const FrameStyle& now = state.look.style;
+    if (!remade && (was.active != now.active || was.title_bar != now.title_bar ||
+                    was.border != now.border || was.minimise != now.minimise)) {
+        change_everywhere();
+    }
+    xdg_surface_ack_configure(shell_surface, serial);
+    answer_configure(remade || state.changed_everywhere);
 }
 
 constexpr xdg_surface_listener shell_surface_listener = {shell_surface_configure};
@@ -573,18 +685,57 @@ void decoration_configure(void*, zxdg_toplevel_decoration_v1*, std::uint32_t mod
 
 constexpr zxdg_toplevel_decoration_v1_listener decoration_listener = {decoration_configure};
 
-// The toplevel on `state.surface`, committed for its first configure; with a request that the
-// compositor draw its frame where `framed`. False with the reason.
-bool make_toplevel(const WindowRequest& request, bool framed, std::string& error)
+// ---- Pointer input on the frame ----
+
+void frame_button(void*, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
+                  int y) noexcept
+{
+    const FramePart part =
+        frame_part_at(state.look.style, state.look.width, state.look.height, x, y);
+    wl_seat* seat = state.globals.seat.seat;
+    if (button == button_left && pressed) {
+        state.pressed = part;
+        if (part == FramePart::title) {
+            state.pressed = FramePart::none;
+            xdg_toplevel_move(state.toplevel, seat, serial);
+        }
+    } else if (button == button_left) {
+        // A button acts when it is released where it was pressed, as buttons do.
+        if (part == state.pressed && part == FramePart::close) {
+            state.close = true;
+        } else if (part == state.pressed && part == FramePart::minimise) {
+            xdg_toplevel_set_minimized(state.toplevel);
+        }
+        state.pressed = FramePart::none;
+    } else if (button == button_right && pressed && part != FramePart::none &&
+               state.window_menu_offered) {
+        xdg_toplevel_show_window_menu(state.toplevel, seat, serial, x, y);
+    }
+}
+
+void frame_pointer_left(void*) noexcept
+{
+    state.pressed = FramePart::none;
+}
+
+constexpr WaylandInputHandler frame_input = {nullptr, frame_button, frame_pointer_left, nullptr,
+                                             nullptr};
+
+// The toplevel on `state.surface`, with a request that the compositor draw its frame where it
+// can; committed for its first configure. False with the reason.
+bool make_toplevel(const WindowRequest& request, std::string& error)
 {
     state.shell_surface = xdg_wm_base_get_xdg_surface(state.globals.wm_base, state.surface);
     state.toplevel =
         state.shell_surface != nullptr ? xdg_surface_get_toplevel(state.shell_surface) : nullptr;
-    if (framed && state.toplevel != nullptr) {
+    if (state.globals.decoration_manager != nullptr && state.toplevel != nullptr) {
         state.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(
             state.globals.decoration_manager, state.toplevel);
+        if (state.decoration == nullptr) {
+            state.toplevel = nullptr;
+        }
     }
-    if (state.toplevel == nullptr || (framed && state.decoration == nullptr)) {
+    if (state.toplevel == nullptr) {
         error = "The window could not be made: " + wayland_failure_words(ENOMEM) + ".";
         return false;
     }
@@ -592,13 +743,15 @@ bool make_toplevel(const WindowRequest& request, bool framed, std::string& error
     xdg_toplevel_add_listener(state.toplevel, &toplevel_listener, nullptr);
     xdg_toplevel_set_title(state.toplevel, request.title.c_str());
     xdg_toplevel_set_app_id(state.toplevel, app_id);
-    xdg_toplevel_set_min_size(state.toplevel, request.width, request.height);
-    xdg_toplevel_set_max_size(state.toplevel, request.width, request.height);
-    if (framed) {
+    // Sized for the layer's frame until the compositor says it draws one.
+    state.limits_framed = false;
+    limit_size();
+    if (state.decoration != nullptr) {
         zxdg_toplevel_decoration_v1_add_listener(state.decoration, &decoration_listener, nullptr);
         zxdg_toplevel_decoration_v1_set_mode(state.decoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
+    wayland_seat_route(state.globals.seat, state.surface, &frame_input);
     // The first commit has no buffer: the compositor answers it with the first configure.
     wl_surface_commit(state.surface);
     return true;
@@ -618,158 +771,6 @@ void destroy_toplevel() noexcept
     state.decoration = nullptr;
     state.toplevel = nullptr;
     state.shell_surface = nullptr;
-    state.decoration_mode = 0;
-}
-
-// ---- The toplevel libdecor makes ----
-
-// libdecor gives up on the frame: the window ends with it, in the layer's words.
-void decor_error(libdecor*, libdecor_error failure, const char*)
-{
-    std::snprintf(state.connection.lost_reason, sizeof state.connection.lost_reason, "%s",
-                  failure == LIBDECOR_ERROR_COMPOSITOR_INCOMPATIBLE
-                      ? "The window's frame failed: the Wayland compositor lacks what libdecor "
-                        "needs to draw it."
-                      : "The window's frame failed: libdecor found it configured wrongly.");
-    state.connection.lost = state.connection.lost_reason;
-}
-
-// libdecor's listener tables end in reserved entries, left empty.
-libdecor_interface decor_interface = [] {
-    libdecor_interface listener{};
-    listener.error = decor_error;
-    return listener;
-}();
-
-// The content size a configure gives the frame as it now is (0: the window's own).
-void configured_content_size(libdecor_frame* frame, libdecor_configuration* configuration,
-                             int& width, int& height) noexcept
-{
-    if (!state.decor_api->configuration_get_content_size(configuration, frame, &width, &height)) {
-        width = 0;
-        height = 0;
-    }
-}
-
-// Commits the frame at the buffers' size (the picture's own, or a forced state's around it),
-// acknowledging `configuration` where it is not null. False where memory ran out.
-bool commit_frame(libdecor_frame* frame, libdecor_configuration* configuration) noexcept
-{
-    const Libdecor& api = *state.decor_api;
-    libdecor_state* content =
-        api.state_new(state.buffers.geometry.width, state.buffers.geometry.height);
-    if (content == nullptr) {
-        return false;
-    }
-    api.frame_commit(frame, content, configuration);
-    api.state_free(content);
-    state.frame_committed = true;
-    return true;
-}
-
-void frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*)
-{
-    const Libdecor& api = *state.decor_api;
-    libdecor_window_state window_state = LIBDECOR_WINDOW_STATE_NONE;
-    api.configuration_get_window_state(configuration, &window_state);
-    const bool forced =
-        (window_state & (LIBDECOR_WINDOW_STATE_FULLSCREEN | LIBDECOR_WINDOW_STATE_MAXIMIZED)) != 0;
-    // A compositor that forces a fixed-size window to fill the screen is a kiosk's (cage) or
-    // acts as one: the frame goes while the state lasts, so that the picture is centred on the
-    // whole area given. libdecor would keep a title bar over a maximised window, and kiosks
-    // place the window's surface, not its frame, at the screen's corner, which would push the
-    // title bar off the screen and the picture above the middle. The frame comes back whole
-    // with the window's own size.
-    libdecor_configuration* unanswered = configuration;
-    if (forced == api.frame_is_visible(frame)) {
-        if (forced && !state.frame_committed) {
-            // Hiding the frame sets the window's geometry from the content size libdecor was
-            // last given, and libdecor 0.2 sends it even while it is still 0x0, which the
-            // compositor refuses as a protocol error. So the first configure is answered with
-            // the frame and the picture's own size, and the whole area taken just after.
-            take_configure(0, 0, false);
-            remake_buffers(nullptr);
-            if (!commit_frame(frame, configuration)) {
-                return;  // out of memory: the configure stays unanswered, as libdecor leaves it
-            }
-            unanswered = nullptr;
-        }
-        api.frame_set_visibility(frame, !forced);
-    }
-    int width = 0;
-    int height = 0;
-    configured_content_size(frame, configuration, width, height);
-    take_configure(width, height, forced);
-    const bool remade = remake_buffers(nullptr);
-    if (!commit_frame(frame, unanswered) && unanswered != nullptr) {
-        return;  // as above
-    }
-    answer_configure(remade);
-}
-
-void frame_close(libdecor_frame*, void*)
-{
-    state.close = true;
-}
-
-void frame_commit(libdecor_frame*, void*)
-{
-    wl_surface_commit(state.surface);
-}
-
-void frame_dismiss_popup(libdecor_frame*, const char*, void*) {}
-
-libdecor_frame_interface frame_interface = [] {
-    libdecor_frame_interface listener{};
-    listener.configure = frame_configure;
-    listener.close = frame_close;
-    listener.commit = frame_commit;
-    listener.dismiss_popup = frame_dismiss_popup;
-    return listener;
-}();
-
-int dispatch_libdecor(void*, int timeout_ms) noexcept
-{
-    return state.decor_api->dispatch(state.decor, timeout_ms);
-}
-
-// libdecor's plugins, and GTK under its GTK plugin, open descriptors as they start (the plugin,
-// fonts, the keymap, settings), and GTK 3 dereferences a keymap it could not open: limited to
-// nine to eleven descriptors, a run crashed inside it. Where sixteen are not to spare, the
-// window goes without a frame, as where libdecor is not installed.
-constexpr int frame_descriptors = 16;
-
-const Libdecor* load_frame_library() noexcept
-{
-    return platform::descriptors_to_spare(frame_descriptors) ? libdecor_load() : nullptr;
-}
-
-// The frame libdecor makes around `state.surface`, mapped. From here on libdecor serves the
-// connection: its plugin may run a toolkit's loop, which needs its own dispatch. False with the
-// reason.
-bool make_frame(const WindowRequest& request, std::string& error)
-{
-    const Libdecor& api = *state.decor_api;
-    state.decor = api.new_context(state.connection.display, &decor_interface);
-    state.frame = state.decor != nullptr
-                      ? api.decorate(state.decor, state.surface, &frame_interface, nullptr)
-                      : nullptr;
-    if (state.frame == nullptr) {
-        error = "The window's frame could not be made (libdecor).";
-        return false;
-    }
-    state.connection.dispatch = dispatch_libdecor;
-    state.connection.dispatch_fd = api.get_fd(state.decor);
-    api.frame_set_app_id(state.frame, app_id);
-    api.frame_set_title(state.frame, request.title.c_str());
-    api.frame_unset_capabilities(
-        state.frame,
-        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
-    api.frame_set_min_content_size(state.frame, request.width, request.height);
-    api.frame_set_max_content_size(state.frame, request.width, request.height);
-    // The frame is mapped now, but nothing shows until reveal() commits a buffer.
-    api.frame_map(state.frame);
-    return true;
 }
 
 // ---- Opening ----
@@ -779,12 +780,6 @@ bool fail(const std::string& reason, std::string& error) noexcept
     error = reason;
     if (state.in_flight != nullptr) {
         wl_callback_destroy(state.in_flight);
-    }
-    if (state.frame != nullptr) {
-        state.decor_api->frame_unref(state.frame);
-    }
-    if (state.decor != nullptr) {
-        state.decor_api->unref(state.decor);
     }
     destroy_toplevel();
     destroy_surface();
@@ -810,10 +805,14 @@ bool connection_failed() noexcept
     return state.connection.lost != nullptr;
 }
 
-// Waits for the compositor's first configure of the toplevel made last. False with the reason.
-bool await_configure(std::chrono::steady_clock::time_point deadline, std::string& error)
+// Makes the toplevel and waits, within answer_bound_s, for its first configure, which says which
+// frame the window has. False with the reason.
+bool make_window(const WindowRequest& request, std::string& error)
 {
-    if (!wayland_serve_until(state.connection, state.configured, deadline) || connection_failed()) {
+    if (!make_surface(error) || !make_toplevel(request, error)) {
+        return false;
+    }
+    if (!wayland_serve_until(state.connection, state.configured) || connection_failed()) {
         error = connection_failed() ? std::string(state.connection.lost)
                                     : "The Wayland compositor \"" + wayland_compositor_name() +
                                           "\" did not configure the window within " +
@@ -821,59 +820,6 @@ bool await_configure(std::chrono::steady_clock::time_point deadline, std::string
         return false;
     }
     return true;
-}
-
-// Makes the toplevel, framed as the compositor and the system allow, and waits for its first
-// configure: all within answer_bound_s. False with the reason.
-bool make_window(const WindowRequest& request, std::string& error)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(answer_bound_s);
-    if (state.globals.decoration_manager != nullptr) {
-        if (!make_surface(error) || !make_toplevel(request, true, error) ||
-            !await_configure(deadline, error)) {
-            return false;
-        }
-        if (state.decoration_mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE) {
-            return true;
-        }
-        // Refused: the frame is the program's to draw. A toplevel once configured without
-        // libdecor is not handed to it; libdecor makes its own on a new surface.
-        state.decor_api = load_frame_library();
-        if (state.decor_api == nullptr) {
-            // As below: the compositor draws nothing around it. Its first configure is answered
-            // now.
-            answer_shell_configure(state.shell_surface, state.unanswered_serial);
-            return true;
-        }
-        destroy_toplevel();
-        destroy_surface();
-        state.configured = false;
-    } else {
-        state.decor_api = load_frame_library();
-        if (state.decor_api == nullptr) {
-            // No frame at all: the compositor draws none around the toplevel, and the window
-            // has no title bar or close button. It still shows the picture, and closes on the
-            // compositor's own request (a key binding, a task bar).
-            return make_surface(error) && make_toplevel(request, false, error) &&
-                   await_configure(deadline, error);
-        }
-    }
-    // libdecor's plugin, and the toolkit under it, may print on stderr whenever they run:
-    // from here on, for the rest of the run, only the layer's own lines reach the user.
-    if (!platform::redirect_library_output()) {
-        const int why = errno;
-        error = "The window's frame could not be made: " + wayland_failure_words(why) + ".";
-        return false;
-    }
-    if (!make_surface(error)) {
-        return false;
-    }
-    const bool framed = make_frame(request, error);
-    if (connection_failed()) {
-        error = state.connection.lost;
-        return false;
-    }
-    return framed && await_configure(deadline, error);
 }
 
 // Everything that can fail happens here, up to the compositor's first configure, so that
@@ -888,7 +834,7 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
         if (state.connection.display == nullptr) {
             return fail(reason, error);
         }
-        if (!wayland_bind_globals(state.connection, state.globals, true, reason)) {
+        if (!wayland_bind_globals(state.connection, state.globals, reason)) {
             return fail(reason, error);
         }
         state.globals.output_changed = output_changed;
@@ -907,21 +853,16 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
         state.black = opened.colors[0];
         state.picture_width = request.width;
         state.picture_height = request.height;
-        if (!wayland_buffers_create(state.buffers, state.connection.display, state.globals.shm,
-                                    wanted_geometry(), reason)) {
-            return fail(reason, error);
-        }
-        wayland_buffers_adopt(state.buffers, buffer_released);
-        if (!direct() && !detach_picture(reason)) {
-            return fail(reason, error);
-        }
+        const std::string title = frame_title(request.title);
+        std::snprintf(state.title, sizeof state.title, "%s", title.c_str());
         if (!make_window(request, reason)) {
             return fail(reason, error);
         }
-        // The first configure may have asked for a geometry whose buffers could not be made.
-        if (!(state.buffers.geometry == wanted_geometry()) && !remake_buffers(&reason)) {
+        // The buffers for the frame and state the first configure gave.
+        if (!remake_buffers(&reason) && !(state.buffers.geometry == wanted_geometry())) {
             return fail(reason, error);
         }
+        update_look();
     } catch (const std::bad_alloc&) {
         return fail("Out of memory.", error);
     }
@@ -948,21 +889,26 @@ bool wayland_show_black_until_drawn() noexcept
     return false;
 }
 
-// The picture at the window's size, whatever the scale or the state: the first buffer itself,
-// or the picture the buffers are drawn from as each commit goes out.
+// The picture at the window's size, whatever the scale or the state: its place in the first
+// buffer, or the picture the buffers are drawn from as each commit goes out.
 Framebuffer wayland_framebuffer() noexcept
 {
-    std::uint32_t* pixels = direct() ? state.buffers.buffers[0].pixels : state.picture;
-    return {pixels, static_cast<std::ptrdiff_t>(state.picture_width) * 4, state.picture_width,
-            state.picture_height};
+    if (direct()) {
+        return {picture_in_buffer(),
+                static_cast<std::ptrdiff_t>(state.buffers.geometry.buffer_width) * 4,
+                state.picture_width, state.picture_height};
+    }
+    return {state.picture, static_cast<std::ptrdiff_t>(state.picture_width) * 4,
+            state.picture_width, state.picture_height};
 }
 
 void wayland_reveal() noexcept
 {
     // The window was configured in open(): the first commit shows the picture as the host has
-    // drawn it. A failure to send it is the connection's end, which the next wait() reports.
+    // drawn it, in its frame. A failure to send it is the connection's end, which the next
+    // wait() reports.
     state.revealed = true;
-    state.changed_everywhere = true;
+    change_everywhere();
     commit_drawn(false);
     if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN) {
         wayland_connection_ended(state.connection, errno);
@@ -1005,54 +951,38 @@ void wayland_show(const Rect* rects, std::size_t count) noexcept
 
 void wayland_show_all() noexcept
 {
-    state.changed_everywhere = true;
-    state.changed_count = 0;
+    change_everywhere();
     commit_drawn(false);
 }
 
 bool wayland_show_box(const char* message) noexcept
 {
     // Without a seat nobody could dismiss the box, and the program would wait for ever.
-    if (state.connection.lost != nullptr || !state.globals.has_seat) {
+    if (state.connection.lost != nullptr || state.globals.seat.seat == nullptr) {
         return false;
     }
     for (;;) {
-        WaylandBox box;
-        if (!wayland_box_start(message, box)) {
-            return false;
-        }
         // The window keeps answering the compositor while the box is up (pings, frame
-        // callbacks). Where the system gives no descriptor for the box, it is looked at now and
-        // then.
-        bool dismissed = false;
-        bool ended = false;
-        while (!(ended = wayland_box_ended(box, dismissed)) && !state.close) {
-            if (state.connection.lost != nullptr) {
-                return wayland_box_finish(box);
-            }
-            wayland_serve(state.connection, box.pidfd, box.pidfd >= 0 ? -1 : 100, &state.close);
+        // callbacks, its own frame's buttons).
+        switch (wayland_box_run(state.connection, state.globals, state.toplevel, message,
+                                &state.close)) {
+            case WaylandBoxEnd::dismissed:
+                return true;
+            case WaylandBoxEnd::failed:
+                return false;
+            case WaylandBoxEnd::stopped:
+                break;
         }
-        if (ended) {
-            return dismissed;  // a close request with it is reported by the next wait()
-        }
-        // A close request while the box is up is acted on at once. The box goes first: it
-        // belongs to the window, and would otherwise stay on the desktop after the program has
-        // ended, as no box of the program does on other systems.
+        // A close request while the box is up is acted on at once; the box went with it.
         state.close = false;
-        wayland_box_withdraw(box);
         state.host.close_requested();
         // The program keeps its window: the box it was showing is shown again.
-        wayland_box_finish(box);
     }
 }
 
 bool wayland_show_box_without_window(const char* message) noexcept
 {
-    if (!wayland_compositor_can_show_box()) {
-        return false;
-    }
-    WaylandBox box;
-    return wayland_box_start(message, box) && wayland_box_finish(box);
+    return wayland_box_alone(message);
 }
 
 }  // namespace

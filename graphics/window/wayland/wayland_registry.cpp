@@ -132,18 +132,14 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         globals.shm = bind<wl_shm>(registry, name, wl_shm_interface, 1);
     } else if (is(xdg_wm_base_interface) && !globals.announced_wm_base) {
         globals.announced_wm_base = true;
-        if (globals.for_window) {
-            globals.wm_base_version = std::min(version, newest_wm_base_version);
-            globals.wm_base =
-                bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, globals.wm_base_version);
-            if (globals.wm_base != nullptr) {
-                xdg_wm_base_add_listener(globals.wm_base, &wm_base_listener, nullptr);
-            }
+        globals.wm_base_version = std::min(version, newest_wm_base_version);
+        globals.wm_base =
+            bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, globals.wm_base_version);
+        if (globals.wm_base != nullptr) {
+            xdg_wm_base_add_listener(globals.wm_base, &wm_base_listener, nullptr);
         }
-    } else if (is(wl_seat_interface)) {
-        globals.has_seat = true;
-    } else if (!globals.for_window) {
-        return;
+    } else if (is(wl_seat_interface) && globals.seat.seat == nullptr) {
+        wayland_seat_bind(globals.seat, registry, name, version);
     } else if (is(zxdg_decoration_manager_v1_interface) && globals.decoration_manager == nullptr) {
         globals.decoration_manager = bind<zxdg_decoration_manager_v1>(
             registry, name, zxdg_decoration_manager_v1_interface, 1);
@@ -185,12 +181,11 @@ std::string wayland_compositor_name()
     return name != nullptr ? name : "wayland-0";
 }
 
-bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals, bool for_window,
+bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
                           std::string& error) noexcept
 {
     try {
         globals = {};
-        globals.for_window = for_window;
         globals.registry = wl_display_get_registry(connection.display);
         if (globals.registry == nullptr) {
             error = "Out of memory.";
@@ -200,10 +195,6 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
         // The outputs describe themselves once bound: a second round trip has their scales.
         const bool listed = wayland_roundtrip(connection) &&
                             (globals.output_count == 0 || wayland_roundtrip(connection));
-        if (!for_window) {
-            wl_registry_destroy(globals.registry);
-            globals.registry = nullptr;
-        }
         if (!listed) {
             wayland_release_globals(globals);
             error = connection.lost != nullptr
@@ -238,6 +229,7 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
 
 void wayland_release_globals(WaylandGlobals& globals) noexcept
 {
+    wayland_seat_release(globals.seat);
     for (std::size_t i = 0; i < globals.output_count; ++i) {
         release_output(globals.outputs[i].output);
     }
@@ -282,24 +274,6 @@ int wayland_largest_output_scale(const WaylandGlobals& globals) noexcept
         largest = std::max(largest, globals.outputs[i].scale);
     }
     return largest;
-}
-
-bool wayland_compositor_can_show_box() noexcept
-{
-    if (wayland_compositor_fell_silent()) {
-        return false;
-    }
-    std::string error;
-    WaylandConnection connection;
-    connection.display = wayland_connect(error);
-    if (connection.display == nullptr) {
-        return false;
-    }
-    WaylandGlobals globals;
-    const bool serves = wayland_bind_globals(connection, globals, false, error) && globals.has_seat;
-    wayland_release_globals(globals);
-    wl_display_disconnect(connection.display);
-    return serves;
 }
 
 }  // namespace bgi::backend

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "window/wayland/wayland_seat.h"
+
 struct wl_compositor;
 struct wl_output;
 struct wl_registry;
@@ -30,7 +32,7 @@ struct WaylandGlobals {
     wl_compositor* compositor = nullptr;
     std::uint32_t compositor_version = 0;
     wl_shm* shm = nullptr;
-    bool has_seat = false;  // someone can answer a box
+    WaylandSeat seat;  // the first seat, for a window and its boxes: its pointer and keyboard
 
     // What a window binds beyond those; null where the compositor lacks it.
     xdg_wm_base* wm_base = nullptr;
@@ -52,15 +54,14 @@ struct WaylandGlobals {
     bool announced_compositor = false;
     bool announced_shm = false;
     bool announced_wm_base = false;
-    bool for_window = false;
 };
 
-// Binds wl_compositor and wl_shm and checks that xdg_wm_base is offered, waiting at most
-// answer_bound_s for the list. `for_window` binds the rest a window uses too, the outputs with
-// their first description (a second round trip), and keeps the registry for outputs that come
-// later. False with a reason that names every one the compositor lacks, or why no list came,
-// nothing left bound.
-bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals, bool for_window,
+// Binds what a window or a box is made of (wl_compositor, wl_shm, xdg_wm_base, the seat, the
+// frame, scale and viewport managers where offered), waiting at most answer_bound_s for the
+// list, and the outputs with their first description (a second round trip); keeps the registry
+// for outputs that come later. False with a reason that names every required one the compositor
+// lacks, or why no list came, nothing left bound.
+bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
                           std::string& error) noexcept;
 
 // Releases what wayland_bind_globals bound.
@@ -72,10 +73,6 @@ int wayland_output_scale(const WaylandGlobals& globals, const wl_output* output)
 // The largest scale among the outputs (1 with none): the likeliest scale of a window not yet
 // shown on any.
 int wayland_largest_output_scale(const WaylandGlobals& globals) noexcept;
-
-// Whether a compositor can be reached that could show a box a person can answer: one with
-// desktop windows and a seat. Any thread; a connection of its own.
-bool wayland_compositor_can_show_box() noexcept;
 
 // The compositor as WAYLAND_DISPLAY names it, for messages.
 std::string wayland_compositor_name();

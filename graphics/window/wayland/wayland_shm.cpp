@@ -42,13 +42,11 @@ int first_buffer_pixel(int at, int scale120, int buffer_size) noexcept
     return static_cast<int>(std::min<std::int64_t>(pixel, buffer_size));
 }
 
-// Fills `map` (one entry per buffer pixel along one axis) with the picture's pixel each shows.
-void map_axis(int* map, int buffer_size, int surface_size, int picture_at, int picture_size,
-              int scale120) noexcept
+// Fills `map` (one entry per buffer pixel along one axis) with the surface pixel each shows.
+void map_axis(int* map, int buffer_size, int surface_size, int scale120) noexcept
 {
     for (int at = 0; at < buffer_size; ++at) {
-        const int pixel = surface_pixel(at, scale120, surface_size) - picture_at;
-        map[at] = pixel >= 0 && pixel < picture_size ? pixel : -1;
+        map[at] = surface_pixel(at, scale120, surface_size);
     }
 }
 
@@ -90,39 +88,52 @@ bool make_buffer(WaylandBuffers& buffers, int index) noexcept
     return true;
 }
 
-// Draws the buffer pixels of `area` from the picture. Rows that show the same picture row as the
-// one above are copies of it.
+// Draws the buffer pixels of `area` from the picture and the surround (only the surround's where
+// `picture` is null). Rows that show the same surface row as the one above are copies of it.
 void draw_area(const WaylandBuffers& buffers, std::uint32_t* pixels, const std::uint32_t* picture,
-               std::uint32_t black, const Rect& area) noexcept
+               const WaylandSurround& surround, const Rect& area) noexcept
 {
     const WaylandGeometry& geometry = buffers.geometry;
     const std::ptrdiff_t pitch = geometry.buffer_width;
-    const int* columns = buffers.picture_columns;
+    const int* columns = buffers.surface_columns;
+    const int area_end = area.x + area.w;
+    // Columns only grow: a row is the surround's on the left, the picture's, the surround's on
+    // the right.
+    const int picture_begin = std::clamp(buffers.picture_column_begin, area.x, area_end);
+    const int picture_end = std::clamp(buffers.picture_column_end, picture_begin, area_end);
+    const auto draw_surround = [&](std::uint32_t* row, int surface_row, int from, int to) {
+        for (int x = from; x < to; ++x) {
+            row[x] = surround.pixel(surround.context, columns[x], surface_row);
+        }
+    };
     for (int y = area.y; y < area.y + area.h; ++y) {
-        std::uint32_t* out = pixels + y * pitch + area.x;
-        const int row = buffers.picture_rows[y];
-        if (y > area.y && buffers.picture_rows[y - 1] == row) {
-            std::memcpy(out, out - pitch, static_cast<std::size_t>(area.w) * 4);
+        std::uint32_t* row = pixels + y * pitch;
+        const int surface_row = buffers.surface_rows[y];
+        if (y > area.y && buffers.surface_rows[y - 1] == surface_row && picture != nullptr) {
+            std::memcpy(row + area.x, row + area.x - pitch, static_cast<std::size_t>(area.w) * 4);
             continue;
         }
-        if (row < 0) {
-            std::fill_n(out, area.w, black);
+        const int picture_row = surface_row - geometry.picture_y;
+        if (picture_row < 0 || picture_row >= geometry.picture_height) {
+            draw_surround(row, surface_row, area.x, area_end);
+            continue;
+        }
+        draw_surround(row, surface_row, area.x, picture_begin);
+        draw_surround(row, surface_row, picture_end, area_end);
+        if (picture == nullptr || picture_begin == picture_end) {
             continue;
         }
         const std::uint32_t* in =
-            picture + static_cast<std::ptrdiff_t>(row) * geometry.picture_width;
-        // Columns only grow, and the margins lie at the ends: where both ends of the row show the
-        // picture a whole row's width apart, every pixel between is the next picture column (an
-        // unscaled buffer, the common case), and the row is one copy.
-        const int first = columns[area.x];
-        const int last = columns[area.x + area.w - 1];
-        if (first >= 0 && last >= 0 && last - first == area.w - 1) {
-            std::memcpy(out, in + first, static_cast<std::size_t>(area.w) * 4);
+            picture + static_cast<std::ptrdiff_t>(picture_row) * geometry.picture_width;
+        const int first = columns[picture_begin];
+        if (columns[picture_end - 1] - first == picture_end - 1 - picture_begin) {
+            // Every pixel the next picture column (an unscaled buffer, the common case): one copy.
+            std::memcpy(row + picture_begin, in + (first - geometry.picture_x),
+                        static_cast<std::size_t>(picture_end - picture_begin) * 4);
             continue;
         }
-        for (int x = area.x; x < area.x + area.w; ++x) {
-            const int column = columns[x];
-            *out++ = column >= 0 ? in[column] : black;
+        for (int x = picture_begin; x < picture_end; ++x) {
+            row[x] = in[columns[x] - geometry.picture_x];
         }
     }
 }
@@ -134,14 +145,16 @@ Rect whole_buffer(const WaylandGeometry& geometry) noexcept
 
 }  // namespace
 
-WaylandGeometry wayland_geometry(int picture_width, int picture_height, int width, int height,
-                                 int scale120) noexcept
+WaylandGeometry wayland_geometry(int picture_width, int picture_height, const WaylandInsets& insets,
+                                 int width, int height, int scale120) noexcept
 {
     WaylandGeometry geometry;
-    geometry.width = std::max(width, picture_width);
-    geometry.height = std::max(height, picture_height);
-    geometry.picture_x = (geometry.width - picture_width) / 2;
-    geometry.picture_y = (geometry.height - picture_height) / 2;
+    const int framed_width = picture_width + insets.left + insets.right;
+    const int framed_height = picture_height + insets.top + insets.bottom;
+    geometry.width = std::max(width, framed_width);
+    geometry.height = std::max(height, framed_height);
+    geometry.picture_x = insets.left + (geometry.width - framed_width) / 2;
+    geometry.picture_y = insets.top + (geometry.height - framed_height) / 2;
     geometry.picture_width = picture_width;
     geometry.picture_height = picture_height;
     geometry.scale120 = std::max(scale120, 120);
@@ -216,10 +229,10 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
                                     static_cast<std::size_t>(geometry.buffer_height);
     if (buffers.memory != nullptr) {
         step = "malloc";
-        buffers.picture_columns = static_cast<int*>(std::malloc(map_entries * sizeof(int)));
+        buffers.surface_columns = static_cast<int*>(std::malloc(map_entries * sizeof(int)));
         why = ENOMEM;
     }
-    if (buffers.picture_columns == nullptr) {
+    if (buffers.surface_columns == nullptr) {
         if (fd >= 0) {
             close(fd);
         }
@@ -228,11 +241,16 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
         wayland_buffers_destroy(buffers);
         return false;
     }
-    buffers.picture_rows = buffers.picture_columns + geometry.buffer_width;
-    map_axis(buffers.picture_columns, geometry.buffer_width, geometry.width, geometry.picture_x,
-             geometry.picture_width, geometry.scale120);
-    map_axis(buffers.picture_rows, geometry.buffer_height, geometry.height, geometry.picture_y,
-             geometry.picture_height, geometry.scale120);
+    buffers.surface_rows = buffers.surface_columns + geometry.buffer_width;
+    map_axis(buffers.surface_columns, geometry.buffer_width, geometry.width, geometry.scale120);
+    map_axis(buffers.surface_rows, geometry.buffer_height, geometry.height, geometry.scale120);
+    const int* columns = buffers.surface_columns;
+    const int* columns_end = columns + geometry.buffer_width;
+    buffers.picture_column_begin =
+        static_cast<int>(std::lower_bound(columns, columns_end, geometry.picture_x) - columns);
+    buffers.picture_column_end = static_cast<int>(
+        std::lower_bound(columns, columns_end, geometry.picture_x + geometry.picture_width) -
+        columns);
     // libwayland sends a copy of the descriptor; the mapping outlives this one, which would
     // only take up one of the process's descriptors.
     buffers.pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffers.memory_bytes));
@@ -271,7 +289,7 @@ void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept
     if (buffers.memory != nullptr) {
         munmap(buffers.memory, buffers.memory_bytes);
     }
-    std::free(buffers.picture_columns);
+    std::free(buffers.surface_columns);
     buffers = {};
 }
 
@@ -292,25 +310,32 @@ int wayland_buffers_take(WaylandBuffers& buffers, int shown) noexcept
 }
 
 void wayland_buffers_draw(WaylandBuffers& buffers, int index, const std::uint32_t* picture,
-                          std::uint32_t black, const Rect* changed, std::size_t count,
+                          const WaylandSurround& surround, const Rect* changed, std::size_t count,
                           bool everywhere) noexcept
 {
     WaylandBuffer& drawn = buffers.buffers[index];
     const WaylandGeometry& geometry = buffers.geometry;
     if (everywhere || drawn.behind_everywhere) {
-        draw_area(buffers, drawn.pixels, picture, black, whole_buffer(geometry));
+        draw_area(buffers, drawn.pixels, picture, surround, whole_buffer(geometry));
     } else {
         using Rects = std::pair<const Rect*, std::size_t>;
         for (const auto& [rects, rect_count] :
              {Rects{drawn.behind, drawn.behind_count}, Rects{changed, count}}) {
             for (std::size_t i = 0; i < rect_count; ++i) {
-                draw_area(buffers, drawn.pixels, picture, black,
+                draw_area(buffers, drawn.pixels, picture, surround,
                           wayland_buffer_rect(geometry, rects[i]));
             }
         }
     }
     drawn.behind_count = 0;
     drawn.behind_everywhere = false;
+}
+
+void wayland_buffers_draw_surround(WaylandBuffers& buffers, int index,
+                                   const WaylandSurround& surround) noexcept
+{
+    draw_area(buffers, buffers.buffers[index].pixels, nullptr, surround,
+              whole_buffer(buffers.geometry));
 }
 
 void wayland_buffers_attached(WaylandBuffers& buffers, int index, const Rect* changed,

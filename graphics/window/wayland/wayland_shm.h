@@ -1,7 +1,8 @@
 // The window's pixels: XRGB8888 wl_shm buffers in one memfd, mapped here and shared as one pool,
 // drawn from the picture the host writes (a plain array of the window's logical size, never
-// shared). A buffer may be larger than the picture: it is drawn at the output's scale, and a
-// window the compositor made fullscreen or maximised shows the picture centred on black.
+// shared) and from what surrounds it on the surface: the layer's own frame, and black where the
+// compositor made the window larger than the picture (fullscreen, maximised). A buffer is drawn
+// at the output's scale, each buffer pixel from the surface pixel its centre lies in.
 //
 // One buffer serves while the compositor gives it back before the next picture is drawn; a second
 // is made only when drawing continues while the compositor still holds the first. Each buffer
@@ -24,7 +25,8 @@ namespace bgi::backend {
 
 // How the picture lies in the buffers.
 struct WaylandGeometry {
-    int width = 0;  // the surface, in surface pixels: the picture's size, or more where forced
+    int width =
+        0;  // the surface, in surface pixels: the picture and its frame, or more where forced
     int height = 0;
     int picture_x = 0;  // the picture's top-left corner on the surface
     int picture_y = 0;
@@ -40,10 +42,22 @@ struct WaylandGeometry {
     friend bool operator==(const WaylandGeometry&, const WaylandGeometry&) = default;
 };
 
-// The geometry of a picture of picture_width x picture_height centred on a surface of
-// width x height (at least the picture's size) at `scale120`.
-WaylandGeometry wayland_geometry(int picture_width, int picture_height, int width, int height,
-                                 int scale120) noexcept;
+// Room kept around the picture on the surface (the frame), in surface pixels.
+struct WaylandInsets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The geometry of a picture of picture_width x picture_height with `insets` around it, on a
+// surface of width x height (at least that much), the picture centred in what the insets leave,
+// at `scale120`.
+WaylandGeometry wayland_geometry(int picture_width, int picture_height, const WaylandInsets& insets,
+                                 int width, int height, int scale120) noexcept;
+
+// What a surface shows off the picture: the colour of surface pixel (x, y).
+struct WaylandSurround {
+    std::uint32_t (*pixel)(const void* context, int x, int y) noexcept = nullptr;
+    const void* context = nullptr;
+};
 
 // The buffer pixels a rectangle of the picture covers.
 Rect wayland_buffer_rect(const WaylandGeometry& geometry, const Rect& picture_rect) noexcept;
@@ -65,9 +79,12 @@ struct WaylandBuffers {
     void* memory = nullptr;
     std::size_t memory_bytes = 0;
     wl_shm_pool* pool = nullptr;
-    // For each buffer column and row, the picture's column or row it shows; -1 off the picture.
-    int* picture_columns = nullptr;
-    int* picture_rows = nullptr;
+    // For each buffer column and row, the surface's column or row it shows.
+    int* surface_columns = nullptr;
+    int* surface_rows = nullptr;
+    // The buffer columns that show the picture: from begin up to end.
+    int picture_column_begin = 0;
+    int picture_column_end = 0;
     WaylandBuffer buffers[2] = {};
     void (*on_release)() noexcept = nullptr;  // called when the compositor releases a buffer
 };
@@ -89,11 +106,15 @@ void wayland_buffers_destroy(WaylandBuffers& buffers) noexcept;
 int wayland_buffers_take(WaylandBuffers& buffers, int shown) noexcept;
 
 // Draws into buffer `index`, from `picture` (geometry.picture_width pixels a row), the
-// rectangles of the picture that changed (all of it when `everywhere`) and those it was behind
-// in, `black` around the picture.
+// rectangles of the picture that changed (all of the buffer, the surround too, when
+// `everywhere`) and those it was behind in.
 void wayland_buffers_draw(WaylandBuffers& buffers, int index, const std::uint32_t* picture,
-                          std::uint32_t black, const Rect* changed, std::size_t count,
+                          const WaylandSurround& surround, const Rect* changed, std::size_t count,
                           bool everywhere) noexcept;
+
+// Draws the surround alone into buffer `index`: every buffer pixel off the picture.
+void wayland_buffers_draw_surround(WaylandBuffers& buffers, int index,
+                                   const WaylandSurround& surround) noexcept;
 
 // After buffer `index` was attached with these rectangles changed (all of it when `everywhere`):
 // the other buffer is behind there.

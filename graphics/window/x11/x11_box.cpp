@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app_id.h"
-#include "window/x11/x11_box_text.h"
+#include "window/box_text.h"
 
 namespace bgi::backend {
 
@@ -226,7 +226,7 @@ struct Font {
     int ascent = 0;
     int descent = 0;
     int widest = 0;  // the widest character's advance
-    X11BoxGlyphWidths widths{};
+    BoxGlyphWidths widths{};
 };
 
 // The advances of the font's 8-bit characters (row 0 of a two-byte font). A character the
@@ -290,11 +290,10 @@ Layout lay_out(std::string_view message, const Font& font, const xcb_screen_t& s
         std::max(std::min(wrap_columns * font.widest, screen_width - 2 * margin), font.widest);
     const int room = screen_height - 3 * margin - button_height;
     const auto max_lines = static_cast<std::size_t>(std::max(room / layout.line_height, 1));
-    layout.lines =
-        x11_box_lines(x11_box_latin1(message, font.widths), font.widths, wrap_width, max_lines);
+    layout.lines = box_lines(box_latin1(message, font.widths), font.widths, wrap_width, max_lines);
     int widest_line = 0;
     for (const std::string& line : layout.lines) {
-        widest_line = std::max(widest_line, x11_box_text_width(line, font.widths));
+        widest_line = std::max(widest_line, box_text_width(line, font.widths));
     }
     layout.width = std::max({widest_line + 2 * margin, button_width + 2 * margin, min_width});
     const auto line_count = static_cast<int>(layout.lines.size());
@@ -526,7 +525,7 @@ class Box {
         set_colors(screen_.black_pixel, face);
         quietly(connection_, xcb_poly_rectangle_checked(connection_, window_, gc_, 1, &frame));
         static constexpr std::string_view label = "OK";
-        const int label_width = x11_box_text_width(label, font_metrics_.widths);
+        const int label_width = box_text_width(label, font_metrics_.widths);
         const int text_height = font_metrics_.ascent + font_metrics_.descent;
         set_colors(ink, face);
         draw_text(label, b.x + (b.w - label_width) / 2,

@@ -1,4 +1,4 @@
-#include "window/x11/x11_box_text.h"
+#include "window/box_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,8 @@ namespace bgi::backend {
 
 namespace {
 
-// ImageText8 carries the length of its string in one byte.
+// X11's ImageText8 carries the length of its string in one byte; a line as long is wider than
+// any box on Wayland too.
 constexpr std::size_t max_line_bytes = 255;
 
 constexpr std::string_view ellipsis = "...";
@@ -22,14 +23,14 @@ bool is_blank(char c) noexcept
     return c == ' ' || c == '\n';
 }
 
-bool fits(std::string_view line, const X11BoxGlyphWidths& widths, int max_width) noexcept
+bool fits(std::string_view line, const BoxGlyphWidths& widths, int max_width) noexcept
 {
-    return line.size() <= max_line_bytes && x11_box_text_width(line, widths) <= max_width;
+    return line.size() <= max_line_bytes && box_text_width(line, widths) <= max_width;
 }
 
 // The longest start of `word` that fits a line of its own; at least one character, so that a
 // line narrower than any glyph still moves on.
-std::size_t fitting_prefix(std::string_view word, const X11BoxGlyphWidths& widths,
+std::size_t fitting_prefix(std::string_view word, const BoxGlyphWidths& widths,
                            int max_width) noexcept
 {
     std::size_t length = 1;
@@ -41,7 +42,7 @@ std::size_t fitting_prefix(std::string_view word, const X11BoxGlyphWidths& width
 
 // Greedy filling of one paragraph (no line breaks in it) into `lines`; runs of spaces between
 // words become one space. Stops once `lines` holds more than `max_lines`: the rest is left out.
-void wrap_paragraph(std::string_view paragraph, const X11BoxGlyphWidths& widths, int max_width,
+void wrap_paragraph(std::string_view paragraph, const BoxGlyphWidths& widths, int max_width,
                     std::size_t max_lines, std::vector<std::string>& lines)
 {
     const std::size_t lines_before = lines.size();
@@ -85,7 +86,7 @@ void wrap_paragraph(std::string_view paragraph, const X11BoxGlyphWidths& widths,
 
 }  // namespace
 
-int x11_box_text_width(std::string_view text, const X11BoxGlyphWidths& widths) noexcept
+int box_text_width(std::string_view text, const BoxGlyphWidths& widths) noexcept
 {
     int width = 0;
     for (const char c : text) {
@@ -94,7 +95,7 @@ int x11_box_text_width(std::string_view text, const X11BoxGlyphWidths& widths) n
     return width;
 }
 
-std::string x11_box_latin1(std::string_view message, const X11BoxGlyphWidths& widths)
+std::string box_latin1(std::string_view message, const BoxGlyphWidths& widths)
 {
     std::string text;
     text.reserve(message.size());
@@ -145,8 +146,8 @@ std::string x11_box_latin1(std::string_view message, const X11BoxGlyphWidths& wi
     return text.substr(first, text.find_last_not_of(" \n") + 1 - first);
 }
 
-std::vector<std::string> x11_box_lines(std::string_view text, const X11BoxGlyphWidths& widths,
-                                       int max_width, std::size_t max_lines)
+std::vector<std::string> box_lines(std::string_view text, const BoxGlyphWidths& widths,
+                                   int max_width, std::size_t max_lines)
 {
     max_lines = std::max<std::size_t>(max_lines, 1);
     std::vector<std::string> lines;
