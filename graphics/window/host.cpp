@@ -162,6 +162,13 @@ bool Host::has_damage_to_show() noexcept
         const auto page = page_lock();
         return page_->any_damage();
     }
+    // Damage already seen is presented, or waited for with a timeout: no wake is needed for it.
+    // Sleep is announced, with its process-wide barrier, only before a wait without a bound;
+    // the barrier interrupts the drawing thread's processor, and costs the more so under a
+    // hypervisor.
+    if (surface_.any_damage()) {
+        return true;
+    }
     wake_.announce_sleep();
     if (!surface_.any_damage()) {
         return false;
