@@ -12,13 +12,6 @@ target_link_libraries(host_test PRIVATE backend_double GTest::gtest_main Threads
     hexstar_warnings)
 hexstar_discover_tests(host_test)
 
-# Which window driver serves the session.
-add_executable(driver_choice_test driver_choice_test.cpp $<TARGET_OBJECTS:graphics_host>
-    $<TARGET_OBJECTS:graphics_present> $<TARGET_OBJECTS:graphics_core>)
-target_link_libraries(driver_choice_test PRIVATE backend_double GTest::gtest_main
-    Threads::Threads hexstar_warnings)
-hexstar_discover_tests(driver_choice_test)
-
 # On Linux, which window system the desktop session offers.
 if(TARGET graphics_window_session)
     add_executable(desktop_session_test desktop_session_test.cpp
@@ -27,3 +20,10 @@ if(TARGET graphics_window_session)
     target_link_libraries(desktop_session_test PRIVATE GTest::gtest_main hexstar_warnings)
     hexstar_discover_tests(desktop_session_test)
 endif()
+
+# The pacing rule on its own, over a clock the test sets.
+add_executable(pacer_test pacer_test.cpp $<TARGET_OBJECTS:graphics_host>
+    $<TARGET_OBJECTS:graphics_present> $<TARGET_OBJECTS:graphics_core>)
+target_link_libraries(pacer_test PRIVATE backend_double GTest::gtest_main Threads::Threads
+    hexstar_warnings)
+hexstar_discover_tests(pacer_test)

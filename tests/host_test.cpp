@@ -82,7 +82,7 @@ TEST(HostStartUp, AWindowThatShowsBlackByItselfIsShownBeforeAnyPixelIsWritten)
     EXPECT_EXIT(
         {
             auto& fake = backend_double();
-            fake.shows_black_until_drawn = true;
+            fake.starts_black = true;
             require(initwindow(200, 100) == 0, "initwindow failed");
             require(fake.calls_so_far() == Calls{"open", "reveal"},
                     "more than open and reveal before initwindow returned");
@@ -90,7 +90,9 @@ TEST(HostStartUp, AWindowThatShowsBlackByItselfIsShownBeforeAnyPixelIsWritten)
             setcolor(LIGHTRED);
             line(199, 99, 199, 99);
             // The first present writes the whole picture, background included.
-            require(fake.wait_for("show_all", 1), "the drawing was never shown");
+            require(fake.wait_for("show", 1), "the drawing was never shown");
+            require(fake.shown == std::vector<bgi::backend::Rect>{{0, 0, 200, 100}},
+                    "the first present did not show the whole window");
             require(fake.pixel(199, 99) == 0x100 + LIGHTRED, "the drawn pixel is missing");
             require(fake.pixel(0, 0) == shown_black, "the background was not written");
             std::_Exit(0);
@@ -104,8 +106,7 @@ TEST(HostStartUp, OtherwiseTheFramebufferIsBlackBeforeTheWindowIsShown)
         {
             auto& fake = backend_double();
             require(initwindow(200, 100) == 0, "initwindow failed");
-            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all"},
-                    "not open, reveal, show all");
+            require(fake.calls_so_far() == Calls{"open", "reveal"}, "not open, then reveal");
             require(fake.pixel(0, 0) == shown_black && fake.pixel(199, 99) == shown_black,
                     "the first picture was not black");
             // Then only damage goes out: one tile here.
@@ -128,7 +129,7 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
             require(initwindow(200, 100, "db", 0, 0, true) == 0, "initwindow failed");
             line(0, 0, 10, 0);
             let_the_window_thread_catch_up();
-            require(fake.calls_so_far() == Calls{"open", "reveal", "show_all", "box", "box"},
+            require(fake.calls_so_far() == Calls{"open", "reveal", "box", "box"},
                     "something was shown before the swap");
             swapbuffers();
             require(fake.wait_for("show", 1), "the swap showed nothing");
@@ -139,7 +140,7 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsDrawingOnlyAtTheSwap)
 }
 
 // A page drawn after the last swap stays off screen whatever the window system asks for: a
-// repaint, a framebuffer to fill again, a present from inside its own loop.
+// repaint, a present from inside its own loop.
 TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
 {
     EXPECT_EXIT(
@@ -157,15 +158,13 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
                 return fake.pixel(10, 10) == 0x100 + LIGHTBLUE &&
                        fake.pixel(150, 50) == shown_black;
             };
-            for (const bool refill : {false, true}) {
-                bgi::backend::Events events;
-                events.expose = !refill;
-                events.refill = refill;
-                fake.post(events);
-                let_the_window_thread_catch_up();
-                require(only_the_swapped_page(), refill ? "a refill showed an unswapped page"
-                                                        : "a repaint showed an unswapped page");
-            }
+            bgi::backend::Events expose;
+            expose.expose = true;
+            fake.post(expose);
+            let_the_window_thread_catch_up();
+            require(fake.shown.back() == bgi::backend::Rect{0, 0, 200, 100},
+                    "the repaint did not show the whole window");
+            require(only_the_swapped_page(), "a repaint showed an unswapped page");
             fake.set_system_loop(true);
             fake.call_host(test_support::HostCall::present_now);
             require(fake.wait_for("present_now", 1), "the host was not called from the loop");
@@ -184,29 +183,61 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
         testing::ExitedWithCode(0), "^$");
 }
 
-// Another program resized the window and the window system gave a framebuffer of the new size:
-// the surface keeps its own, and only what fits is written, smaller or larger.
-TEST(HostDrawing, AFramebufferOfAnotherSizeTakesWhatFitsAndNothingBeyond)
+// Drawing that pauses goes out at once, not a frame later: with a frame far longer than the
+// test's bound, only the pause can have shown it. Then nothing more goes out until that frame has
+// passed, however often the drawing pauses.
+TEST(HostPacing, DrawingGoesOutWhenItPausesAndThenNoMoreThanOnceAFrame)
 {
     EXPECT_EXIT(
         {
             auto& fake = backend_double();
+            fake.frame_ms = 60 * 60 * 1000;
             require(initwindow(200, 100) == 0, "initwindow failed");
             setcolor(LIGHTGREEN);
-            for (int y = 0; y < 100; ++y) {
-                line(0, y, 199, y);
+            line(0, 0, 199, 0);
+            line(0, 99, 199, 99);
+            require(fake.wait_for("show", 1), "drawing that paused was never shown");
+            require(fake.pixel(199, 99) == 0x100 + LIGHTGREEN, "the drawing is missing");
+            for (int i = 0; i < 20; ++i) {
+                line(i, 50, i, 50);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            for (const auto& [w, h] :
-                 {std::pair{50, 30}, std::pair{300, 150}, std::pair{120, 100}}) {
-                fake.resize(w, h);
-                let_the_window_thread_catch_up();
-                line(0, 0, 199, 99);  // drawing goes on over the new framebuffer
-                let_the_window_thread_catch_up();
-                require(fake.beyond_untouched(), "a write went past the framebuffer's end");
-                require(
-                    fake.pixel(std::min(w, 200) - 1, std::min(h, 100) - 1) == 0x100 + LIGHTGREEN,
-                    "the part that fits was not filled");
-            }
+            let_the_window_thread_catch_up();
+            std::lock_guard lock(fake.mutex);
+            require(fake.show_sizes.size() == 1, "presents within one frame of the last");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+// While the window system cannot take the next frame, nothing is written or shown; what was
+// drawn meanwhile goes out, whole, once it can.
+TEST(HostPacing, ABusyWindowSystemGetsTheNextFrameOnlyWhenItIsReady)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            fake.busy_after_show = true;
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            setcolor(LIGHTBLUE);
+            line(0, 0, 0, 0);
+            require(fake.wait_for("show", 1), "the first drawing was never shown");
+            setcolor(LIGHTRED);
+            line(10, 10, 10, 10);
+            line(190, 90, 190, 90);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            let_the_window_thread_catch_up();
+            require(fake.calls_so_far() == Calls{"open", "reveal", "show", "box", "box"},
+                    "shown again while busy");
+            require(fake.pixel(10, 10) != 0x100 + LIGHTRED,
+                    "the framebuffer was written while busy");
+            fake.set_ready(true);
+            require(fake.wait_for("show", 2), "the drawing was not shown once ready");
+            require(
+                fake.pixel(10, 10) == 0x100 + LIGHTRED && fake.pixel(190, 90) == 0x100 + LIGHTRED,
+                "what was drawn while busy is missing");
+            std::lock_guard lock(fake.mutex);
+            require(!fake.shown_while_busy, "shown while the window system was busy");
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "^$");

@@ -48,7 +48,7 @@ struct PaddedFramebuffer {
     }
     bgi::backend::Framebuffer view()
     {
-        return {memory.data(), static_cast<std::ptrdiff_t>((width + padding) * 4), width, height};
+        return {memory.data(), static_cast<std::ptrdiff_t>((width + padding) * 4)};
     }
     std::uint32_t at(int x, int y) const
     {
@@ -65,13 +65,19 @@ class Present : public testing::Test {
     PaddedFramebuffer framebuffer{width, height};
     Palette palette;
     std::vector<Rect> rects;
+    bgi::HeldTiles held =
+        bgi::HeldTiles(static_cast<std::size_t>(surface->tiles_x() * surface->tiles_y()), 0);
 
     void paint(int x, int y, int color)
     {
         surface->set_color(color);
         surface->draw_line(x, y, x, y);
     }
-    void present() { bgi::copy_damage(*surface, framebuffer.view(), palette.colors, rects); }
+    void present()
+    {
+        bgi::take_damage(*surface, held);
+        bgi::copy_held(*surface, framebuffer.view(), palette.colors, held, rects);
+    }
 };
 
 TEST_F(Present, NeighbouringDamagedTilesOfARowGoOutAsOneRectangle)
@@ -104,7 +110,7 @@ TEST_F(Present, OnlyDamagedTilesAreWrittenAndInTheFramebuffersColours)
 TEST_F(Present, CopyAllWritesEveryPixelAndTakesAllDamage)
 {
     paint(width - 1, height - 1, 15);
-    bgi::copy_all(*surface, framebuffer.view(), palette.colors);
+    bgi::copy_all(*surface, framebuffer.view(), palette.colors, held);
     EXPECT_EQ(framebuffer.at(width - 1, height - 1), 0x10fu);
     EXPECT_EQ(framebuffer.at(0, 0), 0x100u);
     EXPECT_EQ(framebuffer.at(width, height - 1), untouched);
@@ -113,50 +119,36 @@ TEST_F(Present, CopyAllWritesEveryPixelAndTakesAllDamage)
 
 TEST_F(Present, FillSetsEveryPixelButThePadding)
 {
-    bgi::fill(framebuffer.view(), 0x42);
+    bgi::fill(framebuffer.view(), width, height, 0x42);
     EXPECT_EQ(framebuffer.at(0, 0), 0x42u);
     EXPECT_EQ(framebuffer.at(width - 1, height - 1), 0x42u);
     EXPECT_EQ(framebuffer.at(width, 0), untouched);
 }
 
-// The window system made the framebuffer smaller than the surface (a window resized by another
-// program): every write keeps inside it, and only rectangles within it go out.
-TEST_F(Present, AFramebufferSmallerThanTheSurfaceIsNeverWrittenBeyond)
+// Damage taken ahead of a present (while the window system was busy, or to see whether drawing
+// goes on) is held, not lost, and goes out with what was drawn after it, once.
+TEST_F(Present, DamageTakenEarlierIsHeldUntilThePresent)
 {
-    for (int y = 0; y < height; ++y) {
-        paint(0, y, 1);
-        paint(width - 1, y, 2);
-    }
-    for (int x = 0; x < width; ++x) {
-        paint(x, 0, 3);
-        paint(x, height - 1, 3);
-    }
-    bgi::backend::Framebuffer smaller = framebuffer.view();
-    smaller.width = tile + 3;
-    smaller.height = tile / 2;
-    const auto beyond_untouched = [&] {
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width + PaddedFramebuffer::padding; ++x) {
-                if ((x >= smaller.width || y >= smaller.height) &&
-                    framebuffer.at(x, y) != untouched) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    };
+    paint(0, 0, 1);
+    EXPECT_TRUE(bgi::take_damage(*surface, held));
+    EXPECT_FALSE(bgi::take_damage(*surface, held)) << "nothing new was drawn";
+    paint(3 * tile, 2 * tile, 2);
+    present();
+    EXPECT_EQ(rects, (std::vector<Rect>{{0, 0, tile, tile}, {3 * tile, 2 * tile, 5, 7}}));
+    EXPECT_EQ(framebuffer.at(0, 0), 0x101u);
+    EXPECT_EQ(framebuffer.at(3 * tile, 2 * tile), 0x102u);
+    rects.clear();
+    present();
+    EXPECT_TRUE(rects.empty()) << "held damage went out twice";
+}
 
-    bgi::copy_damage(*surface, smaller, palette.colors, rects);
-    EXPECT_TRUE(beyond_untouched());
-    EXPECT_EQ(rects, (std::vector<Rect>{{0, 0, tile + 3, tile / 2}}));
-    EXPECT_EQ(framebuffer.at(0, 1), 0x101u);
-    EXPECT_FALSE(surface->any_damage()) << "damage beyond the framebuffer is dropped, not kept";
-
-    paint(width - 1, height - 1, 4);
-    bgi::copy_all(*surface, smaller, palette.colors);
-    bgi::fill(smaller, 0x42);
-    EXPECT_TRUE(beyond_untouched());
-    EXPECT_EQ(framebuffer.at(smaller.width - 1, smaller.height - 1), 0x42u);
+TEST_F(Present, CopyAllReleasesWhatWasHeld)
+{
+    paint(0, 0, 1);
+    bgi::take_damage(*surface, held);
+    bgi::copy_all(*surface, framebuffer.view(), palette.colors, held);
+    present();
+    EXPECT_TRUE(rects.empty()) << "damage copied whole went out again";
 }
 
 }  // namespace

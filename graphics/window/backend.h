@@ -1,17 +1,17 @@
 // The seam between the window thread's platform-neutral life (host.cpp) and one window system.
-// A backend is a table of functions, a Driver, over state of its own; a build carries one or
-// more of them (drivers()), and the host picks the first that serves the session when the window
-// opens. The seam is mechanism only: a backend is told what the window is and reports what the
-// window system can do; the host alone decides when to paint and what a close request means.
+// A backend is a table of functions, a Driver, over state of its own. A build carries one driver
+// per window system it serves, listed in drivers.cpp, which names the one for the session. The
+// seam is mechanism only: a backend is told what the window is, shows what it is given and says
+// when it can take the next frame; the host alone decides what to show and when (one pacing
+// rule, in host.cpp), and what a close request means.
 //
 // Every function runs on the window thread, except those marked "any thread". The host opens
-// one driver once; after a successful open it never opens again and never closes the window:
+// the driver once; after a successful open it never opens again and never closes the window:
 // the window lives until the process ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace bgi::backend {
@@ -22,16 +22,11 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// 32-bit pixels the window is shown from: width x height of them, rows `pitch` bytes apart. Its
-// size is the backend's to say, since the window system may have made it; every write into it
-// keeps within that size.
+// 32-bit pixels the window is shown from: the window's width x height of them, rows `pitch`
+// bytes apart.
 struct Framebuffer {
     std::uint32_t* pixels = nullptr;
     std::ptrdiff_t pitch = 0;
-    int width = 0;
-    int height = 0;
-
-    explicit operator bool() const noexcept { return pixels != nullptr; }
 };
 
 // What the window is: its client area is exactly width x height, its frame's outer top-left
@@ -48,6 +43,9 @@ struct WindowRequest {
 struct Opened {
     std::uint32_t colors[16] = {};  // the palette's sixteen RGB values as framebuffer pixels
     int frame_ms = 16;              // one display refresh: presents are paced to it
+    // The window system shows the window black by itself until its first frame, so the
+    // framebuffer need not be filled before reveal(); it is filled at the first present.
+    bool starts_black = false;
 };
 
 // What wait() saw; several may come together.
@@ -55,7 +53,7 @@ struct Events {
     bool wake = false;           // post_wake() was called
     bool close = false;          // the user or another program asked to close the window
     bool expose = false;         // the window must be shown again from the framebuffer as it is
-    bool refill = false;         // the framebuffer was lost: every pixel must be written again
+    bool ready = false;          // ready() may have become true: the next frame can go out
     const char* lost = nullptr;  // the window system is gone; what the user is told, whole
 };
 
@@ -72,21 +70,13 @@ struct HostCalls {
 struct Driver {
     const char* name;
 
-    // Null when this window system is the one to serve the session (as the environment names
-    // it); otherwise why it is not, for the user when no driver of the build serves.
-    const char* (*declines)() noexcept;
-
     // Creates the window as `request` says, not yet shown. False with the window system's
     // description in `error`, nothing left open.
     bool (*open)(const WindowRequest& request, const HostCalls& host, Opened& opened,
                  std::string& error) noexcept;
 
-    // Before reveal(): asks the window system to show the window black by itself until it is
-    // drawn, so the framebuffer may be filled at the first present instead of before the window
-    // is shown. False where it cannot; then the host fills and shows the framebuffer first.
-    bool (*show_black_until_drawn)() noexcept;
-
-    // Shows the window that open() created, at its place, and returns once it is shown.
+    // Shows the window that open() created, at its place, with the framebuffer as it is (or
+    // black, where Opened::starts_black), and returns once it is shown.
     void (*reveal)() noexcept;
 
     // Blocks until something happens or timeout_ms pass (-1: no limit); handles what only the
@@ -97,14 +87,15 @@ struct Driver {
     // set. False when the wake could not be posted.
     bool (*post_wake)() noexcept;
 
-    // The framebuffer to write pixels into; null pixels when there is none at the moment.
+    // The framebuffer, from open() on. It is written only before reveal() and while ready().
     Framebuffer (*framebuffer)() noexcept;
 
-    // Puts these rectangles of the framebuffer on screen, after they were written.
-    void (*show)(const Rect* rects, std::size_t count) noexcept;
+    // Whether the window system can take the next frame now: the framebuffer may be written and
+    // shown. Once it is false, a later wait() reports `ready` when it may have become true.
+    bool (*ready)() noexcept;
 
-    // Puts the whole framebuffer on screen.
-    void (*show_all)() noexcept;
+    // While ready(): puts these rectangles of the framebuffer on screen, after they were written.
+    void (*show)(const Rect* rects, std::size_t count) noexcept;
 
     // A modal box titled "Error" over the window; false when none could be shown.
     bool (*show_box)(const char* message) noexcept;
@@ -114,7 +105,8 @@ struct Driver {
     bool (*show_box_without_window)(const char* message) noexcept;
 };
 
-// The drivers of this build, in the order they are asked whether they serve the session.
-std::span<const Driver* const> drivers() noexcept;
+// Any thread: the driver of the window system that serves this session, as the environment names
+// it; null where the build serves none of those offered, with the reason for the user in `why`.
+const Driver* session_driver(const char** why) noexcept;
 
 }  // namespace bgi::backend

@@ -1,15 +1,15 @@
 // Which window system a Linux desktop session offers the program, from the variables the desktop
-// sets: one decision, which the X11 and the Wayland drivers each serve their side of.
+// sets: the one decision between the drivers, which drivers.cpp turns into the driver to open.
 #pragma once
 
 namespace bgi {
 
 enum class DesktopSession { x11, wayland, none };
 
-// Only the window systems the build serves count. DISPLAY first, so X11 is chosen where both displays are offered (only there can the window be
-// placed where the program asks), then WAYLAND_DISPLAY. Where both are offered and DISPLAY names
-// a local X server that does not answer while the compositor does, Wayland. An empty variable is
-// unset.
+// Only the window systems the build serves count. DISPLAY first, so X11 is chosen where both
+// displays are offered (only there can the window be placed where the program asks), then
+// WAYLAND_DISPLAY. Where both are offered and DISPLAY names a local X server that does not answer
+// while the compositor does, Wayland. An empty variable is unset.
 DesktopSession desktop_session() noexcept;
 
 // The display number of a local X display name (":N", ":N.S", "unix:N"); -1 for any other.

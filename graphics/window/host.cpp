@@ -1,8 +1,9 @@
-// The window thread's life, whatever the window system: it picks the window system that serves
-// the session, opens the window while the caller waits, then shows the surface's damage at most
-// once per display refresh, repaints when the window system asks, shows error boxes for the
-// drawing thread, and acts on close requests. Between those it blocks in the backend's wait:
-// nothing runs while the picture only has to stay up.
+// The window thread's life, whatever the window system: it opens the window of the system that
+// serves the session while the caller waits, then shows the surface's damage as the pacer says
+// (at most once per display refresh while drawing goes on, at once when it pauses), repaints
+// when the window system asks, shows error boxes for the drawing thread, and acts on close
+// requests. Between those it blocks in the backend's wait: nothing runs while the picture only
+// has to stay up.
 #include "window/host.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -21,7 +23,7 @@
 #include "wake.h"
 #include "window/backend.h"
 #include "window/box_mailbox.h"
-#include "window/driver_choice.h"
+#include "window/pacer.h"
 #include "window/presenter.h"
 #include "window/startup_latch.h"
 
@@ -58,7 +60,12 @@ class Host {
     bool show_error(const char* message) noexcept;
 
   private:
-    bool has_damage_to_show() noexcept;
+    // Takes what the drawing thread drew since the last look; true when there was anything.
+    bool take_new_damage(Pacer::Clock::time_point now) noexcept;
+    // Before a wait without a bound: false leaves the drawing thread committed to wake this one
+    // with its next damage.
+    bool sleep_unless_drawn(Pacer::Clock::time_point now) noexcept;
+    void present(Pacer::Clock::time_point now) noexcept;
     void handle(const backend::Events& events) noexcept;
     [[noreturn]] void lost(const char* message) noexcept;
     void close_requested() const noexcept;
@@ -87,6 +94,8 @@ class Host {
 
     // The window thread's own, once the window is open.
     std::optional<Presenter> presenter_;
+    std::optional<Pacer> pacer_;
+    bool expose_wanted_ = false;  // the window system asked for the whole window again
 };
 
 // The open window, published once it is shown; never destroyed, since its thread runs until the
@@ -114,6 +123,17 @@ void Host::serve() noexcept
 {
     thread_id_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     serving_host = this;
+    // What presents need, had before the window opens so that no present allocates.
+    const auto tiles = static_cast<std::size_t>(surface_.tiles_x() * surface_.tiles_y());
+    HeldTiles held;
+    std::vector<backend::Rect> rects;
+    try {
+        held.assign(tiles, 0);
+        rects.reserve(tiles);
+    } catch (const std::bad_alloc&) {
+        startup_.report_failed("Out of memory.");
+        return;
+    }
     backend::HostCalls calls;
     calls.close_requested = close_requested_now;
     calls.present_now = present_now;
@@ -123,58 +143,75 @@ void Host::serve() noexcept
         startup_.report_failed(error.empty() ? "The window could not be opened." : error);
         return;
     }
-    presenter_.emplace(driver_, shown(), opened);
     // A double-buffered window keeps its first page from the start: the system's black would
     // only stand in for a page until it is drawn.
-    const bool system_shows_black = !options_.double_buffered && driver_.show_black_until_drawn();
-    presenter_->prepare_first(system_shows_black);
+    if (options_.double_buffered) {
+        opened.starts_black = false;
+    }
+    presenter_.emplace(driver_, shown(), opened, std::move(held), std::move(rects));
+    pacer_.emplace(std::chrono::milliseconds(opened.frame_ms));
+    presenter_->prepare_first();
     driver_.reveal();
-    presenter_->show_first();
     open_host.store(this, std::memory_order_release);
     startup_.report_shown();
 
-    using Clock = std::chrono::steady_clock;
-    const auto frame = std::chrono::milliseconds(opened.frame_ms);
-    auto next_present = Clock::now();
     for (;;) {
+        const auto now = Pacer::Clock::now();
+        take_new_damage(now);
         int timeout_ms = -1;
-        if (has_damage_to_show()) {
-            const auto now = Clock::now();
-            if (now >= next_present) {
-                const auto page = page_lock();
-                presenter_->present();
-                next_present = now + frame;
-                continue;
+        if (pacer_->holding() || expose_wanted_) {
+            // Until the window system can take the next frame, what is held waits for it (and
+            // gathers what is drawn meanwhile); it says when it can.
+            if (driver_.ready()) {
+                const auto due = expose_wanted_ ? now : pacer_->due();
+                if (now >= due) {
+                    present(now);
+                    continue;
+                }
+                timeout_ms = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
             }
-            timeout_ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(next_present - now).count());
+        } else if (!sleep_unless_drawn(now)) {
+            continue;
         }
         handle(driver_.wait(timeout_ms));
     }
 }
 
-// False leaves the drawing thread committed to wake this one with its next damage.
-bool Host::has_damage_to_show() noexcept
+bool Host::take_new_damage(Pacer::Clock::time_point now) noexcept
+{
+    const auto page = page_lock();
+    if (!presenter_->take_new_damage()) {
+        return false;
+    }
+    pacer_->drawing_seen(now);
+    return true;
+}
+
+// True when the thread may block without a bound: nothing is drawn that it has not seen.
+bool Host::sleep_unless_drawn(Pacer::Clock::time_point now) noexcept
 {
     if (page_) {
-        // Only swaps change the page, and each swap wakes this thread itself. Damage stays until
-        // a present has written it, so one that found the framebuffer busy is made again.
-        const auto page = page_lock();
-        return page_->any_damage();
+        // Only swaps change the page, and each swap wakes this thread itself.
+        return true;
     }
-    // Damage already seen is presented, or waited for with a timeout: no wake is needed for it.
     // Sleep is announced, with its process-wide barrier, only before a wait without a bound;
     // the barrier interrupts the drawing thread's processor, and costs the more so under a
     // hypervisor.
-    if (surface_.any_damage()) {
+    wake_.announce_sleep();
+    if (!take_new_damage(now)) {
         return true;
     }
-    wake_.announce_sleep();
-    if (!surface_.any_damage()) {
-        return false;
-    }
     wake_.cancel_sleep();
-    return true;
+    return false;
+}
+
+void Host::present(Pacer::Clock::time_point now) noexcept
+{
+    const auto page = page_lock();
+    presenter_->present(expose_wanted_);
+    expose_wanted_ = false;
+    pacer_->presented(now);
 }
 
 void Host::handle(const backend::Events& events) noexcept
@@ -185,13 +222,8 @@ void Host::handle(const backend::Events& events) noexcept
     if (events.close) {
         close_requested();
     }
-    if (events.refill || events.expose) {
-        const auto page = page_lock();
-        if (events.refill) {
-            presenter_->refill();
-        } else {
-            presenter_->expose();
-        }
+    if (events.expose) {
+        expose_wanted_ = true;
     }
     if (events.wake) {
         boxes_.deliver();
@@ -222,22 +254,20 @@ void Host::close_requested_now() noexcept
     serving_host->close_requested();
 }
 
-// Runs inside the backend's wait(), on the window thread, like every other present: the wake
-// handshake is left as it is. A wake the drawing thread posts meanwhile is reported by wait()
-// later and finds nothing left to show.
+// Runs inside the backend's wait(), on the window thread, like every other present, where the
+// window system's own loop keeps the host's from running: the window system paces these calls
+// (a timer a frame apart). The wake handshake is left as it is: a wake the drawing thread posts
+// meanwhile is reported by wait() later and finds nothing left to show.
 void Host::present_now() noexcept
 {
     Host& host = *serving_host;
     if (!host.presenter_) {
         return;
     }
-    if (host.page_) {
-        const auto page = host.page_lock();
-        if (host.page_->any_damage()) {
-            host.presenter_->present();
-        }
-    } else if (host.surface_.any_damage()) {
-        host.presenter_->present();
+    const auto now = Pacer::Clock::now();
+    host.take_new_damage(now);
+    if ((host.pacer_->holding() || host.expose_wanted_) && host.driver_.ready()) {
+        host.present(now);
     }
 }
 
@@ -269,8 +299,10 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
                  std::string& error) noexcept
 {
     platform::keep_standard_streams_open();
-    const backend::Driver* driver = choose_driver(backend::drivers(), error);
+    const char* unserved = nullptr;
+    const backend::Driver* driver = backend::session_driver(&unserved);
     if (driver == nullptr) {
+        error = unserved;
         return false;
     }
     last_driver.store(driver, std::memory_order_release);
@@ -326,8 +358,8 @@ bool window_show_error(const char* message) noexcept
     const backend::Driver* driver = last_driver.load(std::memory_order_acquire);
     if (driver == nullptr) {
         // No window was asked for: the box goes to the window system that would have served one.
-        std::string unserved;
-        driver = choose_driver(backend::drivers(), unserved);
+        const char* unserved = nullptr;
+        driver = backend::session_driver(&unserved);
         if (driver == nullptr) {
             return false;
         }

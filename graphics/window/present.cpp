@@ -17,22 +17,9 @@ std::uint32_t* row_of(const backend::Framebuffer& framebuffer, int y) noexcept
                                             static_cast<std::ptrdiff_t>(y) * framebuffer.pitch);
 }
 
-// `rect` within both the surface and the framebuffer: a framebuffer the window system made
-// smaller than the surface takes what fits, and nothing is written beyond it.
-backend::Rect clipped(const Surface& surface, const backend::Framebuffer& framebuffer,
-                      const backend::Rect& rect) noexcept
-{
-    const int right = std::min({rect.x + rect.w, surface.width(), framebuffer.width});
-    const int bottom = std::min({rect.y + rect.h, surface.height(), framebuffer.height});
-    const int x = std::max(rect.x, 0);
-    const int y = std::max(rect.y, 0);
-    return backend::Rect{x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
-}
-
 void copy_rect(const Surface& surface, const backend::Framebuffer& framebuffer,
-               const Colors& colors, const backend::Rect& whole) noexcept
+               const Colors& colors, const backend::Rect& rect) noexcept
 {
-    const backend::Rect rect = clipped(surface, framebuffer, whole);
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
         std::uint32_t* out = row_of(framebuffer, y) + rect.x;
         for (int x = rect.x; x < rect.x + rect.w; ++x) {
@@ -43,28 +30,40 @@ void copy_rect(const Surface& surface, const backend::Framebuffer& framebuffer,
 
 }  // namespace
 
-void copy_damage(Surface& surface, const backend::Framebuffer& framebuffer, const Colors& colors,
-                 std::vector<backend::Rect>& rects) noexcept
+bool take_damage(Surface& surface, HeldTiles& held) noexcept
+{
+    bool found = false;
+    std::size_t i = 0;
+    for (int ty = 0; ty < surface.tiles_y(); ++ty) {
+        for (int tx = 0; tx < surface.tiles_x(); ++tx, ++i) {
+            if (surface.take_tile(tx, ty)) {
+                held[i] = 1;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void copy_held(const Surface& surface, const backend::Framebuffer& framebuffer,
+               const Colors& colors, HeldTiles& held, std::vector<backend::Rect>& rects) noexcept
 {
     const int width = surface.width();
     const int height = surface.height();
     const int tile = Surface::tile_size;
+    std::size_t i = 0;
     for (int ty = 0; ty < surface.tiles_y(); ++ty) {
         const int y = ty * tile;
         const int h = std::min(tile, height - y);
         bool run_open = false;
-        for (int tx = 0; tx < surface.tiles_x(); ++tx) {
-            if (!surface.take_tile(tx, ty)) {
+        for (int tx = 0; tx < surface.tiles_x(); ++tx, ++i) {
+            if (held[i] == 0) {
                 run_open = false;
                 continue;
             }
+            held[i] = 0;
             const int x = tx * tile;
-            const backend::Rect rect =
-                clipped(surface, framebuffer, backend::Rect{x, y, std::min(tile, width - x), h});
-            if (rect.w == 0 || rect.h == 0) {
-                run_open = false;
-                continue;
-            }
+            const backend::Rect rect{x, y, std::min(tile, width - x), h};
             copy_rect(surface, framebuffer, colors, rect);
             if (run_open) {
                 rects.back().w += rect.w;
@@ -78,8 +77,8 @@ void copy_damage(Surface& surface, const backend::Framebuffer& framebuffer, cons
     }
 }
 
-void copy_all(Surface& surface, const backend::Framebuffer& framebuffer,
-              const Colors& colors) noexcept
+void copy_all(Surface& surface, const backend::Framebuffer& framebuffer, const Colors& colors,
+              HeldTiles& held) noexcept
 {
     // Damage is taken first: a pixel drawn while the copy runs marks its tile again and goes out
     // with the next present.
@@ -88,13 +87,15 @@ void copy_all(Surface& surface, const backend::Framebuffer& framebuffer,
             surface.take_tile(tx, ty);
         }
     }
+    std::fill(held.begin(), held.end(), std::uint8_t{0});
     copy_rect(surface, framebuffer, colors, backend::Rect{0, 0, surface.width(), surface.height()});
 }
 
-void fill(const backend::Framebuffer& framebuffer, std::uint32_t color) noexcept
+void fill(const backend::Framebuffer& framebuffer, int width, int height,
+          std::uint32_t color) noexcept
 {
-    for (int y = 0; y < framebuffer.height; ++y) {
-        std::fill_n(row_of(framebuffer, y), framebuffer.width, color);
+    for (int y = 0; y < height; ++y) {
+        std::fill_n(row_of(framebuffer, y), width, color);
     }
 }
 

@@ -13,17 +13,25 @@ class Surface;
 
 using Colors = std::uint32_t[16];
 
-// Writes the pixels of every damaged tile into `framebuffer`, clears their damage, and appends
-// the rectangles to show: neighbouring damaged tiles of one tile row go out as one rectangle.
-// What lies beyond the framebuffer's size is neither written nor shown.
-void copy_damage(Surface& surface, const backend::Framebuffer& framebuffer, const Colors& colors,
-                 std::vector<backend::Rect>& rects) noexcept;
+// Tiles whose damage was taken from the surface and not yet shown: one flag a tile, row by row.
+using HeldTiles = std::vector<std::uint8_t>;
 
-// Writes every pixel that fits into `framebuffer` and clears all damage.
-void copy_all(Surface& surface, const backend::Framebuffer& framebuffer,
-              const Colors& colors) noexcept;
+// Takes the surface's damage into `held` (sized for the surface's tiles); true when any tile had
+// new damage. A pixel drawn after its tile was taken marks the tile again.
+bool take_damage(Surface& surface, HeldTiles& held) noexcept;
 
-// Sets every pixel of `framebuffer` to `color`.
-void fill(const backend::Framebuffer& framebuffer, std::uint32_t color) noexcept;
+// Writes the pixels of every held tile into `framebuffer` (the surface's size), releases them,
+// and appends the rectangles to show: neighbouring held tiles of one tile row go out as one
+// rectangle.
+void copy_held(const Surface& surface, const backend::Framebuffer& framebuffer,
+               const Colors& colors, HeldTiles& held, std::vector<backend::Rect>& rects) noexcept;
+
+// Writes every pixel into `framebuffer` and takes all damage, releasing what was held.
+void copy_all(Surface& surface, const backend::Framebuffer& framebuffer, const Colors& colors,
+              HeldTiles& held) noexcept;
+
+// Sets every pixel of a width x height `framebuffer` to `color`.
+void fill(const backend::Framebuffer& framebuffer, int width, int height,
+          std::uint32_t color) noexcept;
 
 }  // namespace bgi

@@ -1,76 +1,61 @@
 #include "window/presenter.h"
 
+#include <utility>
+
 #include "surface.h"
-#include "window/present.h"
 
 namespace bgi {
 
-Presenter::Presenter(const backend::Driver& driver, Surface& surface,
-                     const backend::Opened& opened) noexcept
-    : driver_(driver), surface_(surface), opened_(opened)
+Presenter::Presenter(const backend::Driver& driver, Surface& surface, const backend::Opened& opened,
+                     HeldTiles held, std::vector<backend::Rect> rects) noexcept
+    : driver_(driver),
+      surface_(surface),
+      opened_(opened),
+      held_(std::move(held)),
+      rects_(std::move(rects))
 {
-    // The most rectangles one present can show; reserved now so that presents never allocate.
-    rects_.reserve(static_cast<std::size_t>(surface_.tiles_x() * surface_.tiles_y()));
 }
 
-void Presenter::prepare_first(bool system_shows_black) noexcept
+void Presenter::prepare_first() noexcept
 {
-    if (system_shows_black) {
+    if (opened_.starts_black) {
         framebuffer_stale_ = true;
         return;
     }
-    if (const backend::Framebuffer framebuffer = driver_.framebuffer()) {
-        fill(framebuffer, opened_.colors[0]);
-    }
+    fill(driver_.framebuffer(), surface_.width(), surface_.height(), opened_.colors[0]);
 }
 
-void Presenter::show_first() noexcept
+bool Presenter::take_new_damage() noexcept
 {
-    if (!framebuffer_stale_) {
-        driver_.show_all();
-    }
+    const bool found = take_damage(surface_, held_);
+    holding_ = holding_ || found;
+    return found;
 }
 
-void Presenter::present() noexcept
+void Presenter::present(bool whole) noexcept
 {
-    if (framebuffer_stale_) {
-        expose();
-        return;
-    }
+    const backend::Rect all{0, 0, surface_.width(), surface_.height()};
     const backend::Framebuffer framebuffer = driver_.framebuffer();
-    if (!framebuffer) {
-        return;
-    }
-    rects_.clear();
-    copy_damage(surface_, framebuffer, opened_.colors, rects_);
-    if (!rects_.empty()) {
-        driver_.show(rects_.data(), rects_.size());
-    }
-}
-
-void Presenter::expose() noexcept
-{
     if (framebuffer_stale_) {
         // Until something is drawn, the window system's own black is the whole picture.
-        if (!surface_.any_damage()) {
+        if (!holding_ && !surface_.any_damage()) {
             return;
         }
-        copy_all();
-    }
-    driver_.show_all();
-}
-
-void Presenter::refill() noexcept
-{
-    copy_all();
-    driver_.show_all();
-}
-
-void Presenter::copy_all() noexcept
-{
-    if (const backend::Framebuffer framebuffer = driver_.framebuffer()) {
-        bgi::copy_all(surface_, framebuffer, opened_.colors);
+        copy_all(surface_, framebuffer, opened_.colors, held_);
         framebuffer_stale_ = false;
+        holding_ = false;
+        driver_.show(&all, 1);
+        return;
+    }
+    // What was drawn since the damage was taken goes out too: its tiles are taken again here.
+    take_damage(surface_, held_);
+    rects_.clear();
+    copy_held(surface_, framebuffer, opened_.colors, held_, rects_);
+    holding_ = false;
+    if (whole) {
+        driver_.show(&all, 1);
+    } else if (!rects_.empty()) {
+        driver_.show(rects_.data(), rects_.size());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "window/backend.h"
+#include "window/present.h"
 
 namespace bgi {
 
@@ -13,30 +14,30 @@ class Surface;
 
 class Presenter {
   public:
-    Presenter(const backend::Driver& driver, Surface& surface,
-              const backend::Opened& opened) noexcept;
+    // `held` and `rects` come sized for the surface's tiles, so that presents never allocate.
+    Presenter(const backend::Driver& driver, Surface& surface, const backend::Opened& opened,
+              HeldTiles held, std::vector<backend::Rect> rects) noexcept;
 
-    // Before the window is shown. With `system_shows_black` the window system shows the window
-    // black by itself, and the framebuffer is filled at the first present, off the caller's
-    // path; otherwise it is filled black now and shown at show_first().
-    void prepare_first(bool system_shows_black) noexcept;
-    // Right after the window is shown.
-    void show_first() noexcept;
+    // Before the window is shown: the framebuffer filled black, unless the window system shows
+    // the window black by itself until the first present fills it.
+    void prepare_first() noexcept;
 
-    // Writes the surface's damage into the framebuffer and shows the rectangles it covers.
-    void present() noexcept;
-    // Shows the framebuffer again as it is.
-    void expose() noexcept;
-    // Writes every pixel again, into a framebuffer the window system has replaced, and shows it.
-    void refill() noexcept;
+    // Takes the surface's new damage, to be presented; true when there was any.
+    bool take_new_damage() noexcept;
+    // Whether damage is held, or the framebuffer has yet to be filled and something was drawn.
+    bool holding() const noexcept { return holding_; }
+
+    // While the driver is ready: writes what is held into the framebuffer and shows it; with
+    // `whole`, shows the whole framebuffer, as the window system asked.
+    void present(bool whole) noexcept;
 
   private:
-    void copy_all() noexcept;
-
     const backend::Driver& driver_;
     Surface& surface_;
     backend::Opened opened_;
+    HeldTiles held_;
     std::vector<backend::Rect> rects_;
+    bool holding_ = false;
     bool framebuffer_stale_ = false;  // the framebuffer does not yet hold the surface
 };
 

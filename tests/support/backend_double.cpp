@@ -25,36 +25,17 @@ void BackendDouble::post(const bgi::backend::Events& events)
     changed.notify_all();
 }
 
-void BackendDouble::resize(int new_width, int new_height)
+void BackendDouble::set_ready(bool now_ready)
 {
     {
         std::lock_guard lock(mutex);
-        resizes.emplace_back(new_width, new_height);
+        ready = now_ready;
     }
-    bgi::backend::Events refill;
-    refill.refill = true;
-    post(refill);
-}
-
-void BackendDouble::apply_resize()
-{
-    constexpr std::size_t guard_words = 1024;
-    const auto [new_width, new_height] = resizes.front();
-    resizes.pop_front();
-    width = new_width;
-    height = new_height;
-    const auto size = static_cast<std::size_t>(new_width * new_height);
-    // One block, so a write past the framebuffer lands in the guard instead of elsewhere.
-    framebuffer.assign(size + guard_words, 0xdead);
-    beyond.assign(guard_words, 0xdead);
-}
-
-bool BackendDouble::beyond_untouched()
-{
-    std::lock_guard lock(mutex);
-    const auto size = static_cast<std::size_t>(width * height);
-    return std::equal(beyond.begin(), beyond.end(),
-                      framebuffer.begin() + static_cast<std::ptrdiff_t>(size));
+    if (now_ready) {
+        bgi::backend::Events events;
+        events.ready = true;
+        post(events);
+    }
 }
 
 void BackendDouble::set_system_loop(bool running)
@@ -115,11 +96,6 @@ void record(const char* call)
     fake.changed.notify_all();
 }
 
-const char* double_declines() noexcept
-{
-    return nullptr;
-}
-
 bool double_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
                  std::string& error) noexcept
 {
@@ -137,13 +113,9 @@ bool double_open(const WindowRequest& request, const HostCalls& host, Opened& op
     for (std::uint32_t i = 0; i < 16; ++i) {
         opened.colors[i] = 0x100 + i;
     }
-    opened.frame_ms = 1;
+    opened.frame_ms = fake.frame_ms;
+    opened.starts_black = fake.starts_black;
     return true;
-}
-
-bool double_show_black_until_drawn() noexcept
-{
-    return test_support::backend_double().shows_black_until_drawn;
 }
 
 void double_reveal() noexcept
@@ -169,10 +141,6 @@ Events double_wait(int timeout_ms) noexcept
         if (fake.host_calls.empty()) {
             const Events events = fake.pending.front();
             fake.pending.pop_front();
-            if (events.refill && !fake.resizes.empty()) {
-                // The window system changes its framebuffer on the window thread, between presents.
-                fake.apply_resize();
-            }
             return events;
         }
         const test_support::HostCall call = fake.host_calls.front();
@@ -202,8 +170,14 @@ Framebuffer double_framebuffer() noexcept
 {
     auto& fake = test_support::backend_double();
     std::lock_guard lock(fake.mutex);
-    return {fake.framebuffer.data(), static_cast<std::ptrdiff_t>(fake.width) * 4, fake.width,
-            fake.height};
+    return {fake.framebuffer.data(), static_cast<std::ptrdiff_t>(fake.width) * 4};
+}
+
+bool double_ready() noexcept
+{
+    auto& fake = test_support::backend_double();
+    std::lock_guard lock(fake.mutex);
+    return fake.ready;
 }
 
 void double_show(const Rect* rects, std::size_t count) noexcept
@@ -211,14 +185,14 @@ void double_show(const Rect* rects, std::size_t count) noexcept
     auto& fake = test_support::backend_double();
     {
         std::lock_guard lock(fake.mutex);
+        fake.shown_while_busy = fake.shown_while_busy || !fake.ready;
         fake.shown.insert(fake.shown.end(), rects, rects + count);
+        fake.show_sizes.push_back(count);
+        if (fake.busy_after_show) {
+            fake.ready = false;
+        }
     }
     record("show");
-}
-
-void double_show_all() noexcept
-{
-    record("show_all");
 }
 
 bool double_show_box(const char* message) noexcept
@@ -245,26 +219,22 @@ bool double_show_box_without_window(const char* message) noexcept
 
 const Driver double_driver = {
     .name = "double",
-    .declines = double_declines,
     .open = double_open,
-    .show_black_until_drawn = double_show_black_until_drawn,
     .reveal = double_reveal,
     .wait = double_wait,
     .post_wake = double_post_wake,
     .framebuffer = double_framebuffer,
+    .ready = double_ready,
     .show = double_show,
-    .show_all = double_show_all,
     .show_box = double_show_box,
     .show_box_without_window = double_show_box_without_window,
 };
 
-const Driver* const only_double[] = {&double_driver};
-
 }  // namespace
 
-std::span<const Driver* const> drivers() noexcept
+const Driver* session_driver(const char**) noexcept
 {
-    return only_double;
+    return &double_driver;
 }
 
 }  // namespace bgi::backend

@@ -24,7 +24,8 @@ struct BackendDouble {
     // What open() does, set before the window opens.
     bool open_fails = false;
     std::string open_error;
-    bool shows_black_until_drawn = false;
+    bool starts_black = false;
+    int frame_ms = 1;  // the display refresh open() reports
     bool boxes_can_show = true;
     // While true, a box stays up (show_box does not return) until dismiss_box().
     bool boxes_wait_for_dismissal = false;
@@ -39,26 +40,27 @@ struct BackendDouble {
     bool in_system_loop = false;
     std::deque<HostCall> host_calls;
     bgi::backend::HostCalls host;           // what open() was given
-    std::vector<std::string> calls;         // "open", "reveal", "show", "show_all", "box"
+    std::vector<std::string> calls;         // "open", "reveal", "show", "box"
     std::vector<std::string> boxes;         // the messages of the boxes shown
     std::thread::id box_thread;             // the thread the last box was shown on
     std::vector<bgi::backend::Rect> shown;  // the rectangles of every show()
+    std::vector<std::size_t> show_sizes;    // how many rectangles each show() had
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> framebuffer;  // colour n is 0x100 + n
-    std::vector<std::uint32_t> beyond;  // what follows the framebuffer in memory, after resize()
+    // Whether the window system can take the next frame. With `busy_after_show`, each show()
+    // makes it false until the test calls set_ready(true).
+    bool ready = true;
+    bool busy_after_show = false;
+    // A show() while not ready, or a framebuffer written then: the host broke the seam's rule.
+    bool shown_while_busy = false;
 
     // The framebuffer pixel at (x, y), read under the lock.
     std::uint32_t pixel(int x, int y);
     // Makes the window thread's wait() return `events`.
     void post(const bgi::backend::Events& events);
-    // The window system replaces the framebuffer with one of width x height (another program
-    // resized the window) on the window thread, and asks for every pixel again.
-    void resize(int new_width, int new_height);
-    void apply_resize();  // window thread, under `mutex`
-    std::deque<std::pair<int, int>> resizes;
-    // Whether the words past the end of the framebuffer are as resize() left them.
-    bool beyond_untouched();
+    // The window system can (or cannot) take the next frame; true is reported by wait().
+    void set_ready(bool now_ready);
     // Starts or ends the window system's loop inside wait().
     void set_system_loop(bool running);
     // Makes the window thread's wait() call the host.

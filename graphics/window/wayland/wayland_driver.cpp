@@ -112,6 +112,8 @@ struct WaylandWindow {
     bool configured = false;           // the compositor's first configure was answered
     bool revealed = false;             // reveal() committed the first picture
     wl_callback* in_flight = nullptr;  // the last commit's frame callback, until it is done
+    bool became_ready = false;         // a frame callback or a release since wait() last looked
+    bool report = false;               // close or became_ready was set: wait() returns
     int shown = -1;                    // the buffer attached last
     static constexpr std::size_t max_changed = 64;
     Rect changed[max_changed] = {};  // what the next commit changes, in the picture
@@ -421,16 +423,22 @@ bool commit_drawn(bool now) noexcept
     return true;
 }
 
+// The compositor can take the next frame. What the window itself changed meanwhile (its frame's
+// look, a present that found every buffer held) goes out now; otherwise the host hears of it.
 void frame_done(void*, wl_callback* callback, std::uint32_t)
 {
     wl_callback_destroy(callback);
     state.in_flight = nullptr;
-    commit_drawn(false);
+    if (!commit_drawn(false)) {
+        state.became_ready = state.report = true;
+    }
 }
 
 void buffer_released() noexcept
 {
-    commit_drawn(false);
+    if (!commit_drawn(false)) {
+        state.became_ready = state.report = true;
+    }
 }
 
 void note_changed(const Rect* rects, std::size_t count) noexcept
@@ -605,7 +613,7 @@ void toplevel_configure(void*, xdg_toplevel*, std::int32_t width, std::int32_t h
 
 void toplevel_close(void*, xdg_toplevel*)
 {
-    state.close = true;
+    state.close = state.report = true;
 }
 
 void toplevel_configure_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
@@ -702,7 +710,7 @@ void frame_button(void*, std::uint32_t serial, std::uint32_t button, bool presse
     } else if (button == button_left) {
         // A button acts when it is released where it was pressed, as buttons do.
         if (part == state.pressed && part == FramePart::close) {
-            state.close = true;
+            state.close = state.report = true;
         } else if (part == state.pressed && part == FramePart::minimise) {
             xdg_toplevel_set_minimized(state.toplevel);
         }
@@ -870,36 +878,28 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
     return true;
 }
 
-const char* wayland_declines() noexcept
-{
-    switch (desktop_session()) {
-        case DesktopSession::wayland:
-            return nullptr;
-        case DesktopSession::x11:
-            return "The session is X11's.";
-        case DesktopSession::none:
-            break;
-    }
-    return no_display_message;
-}
-
-// Nothing shows until the first commit, and a commit needs a buffer: the host draws the first.
-bool wayland_show_black_until_drawn() noexcept
-{
-    return false;
-}
-
 // The picture at the window's size, whatever the scale or the state: its place in the first
 // buffer, or the picture the buffers are drawn from as each commit goes out.
 Framebuffer wayland_framebuffer() noexcept
 {
     if (direct()) {
         return {picture_in_buffer(),
-                static_cast<std::ptrdiff_t>(state.buffers.geometry.buffer_width) * 4,
-                state.picture_width, state.picture_height};
+                static_cast<std::ptrdiff_t>(state.buffers.geometry.buffer_width) * 4};
     }
-    return {state.picture, static_cast<std::ptrdiff_t>(state.picture_width) * 4,
-            state.picture_width, state.picture_height};
+    return {state.picture, static_cast<std::ptrdiff_t>(state.picture_width) * 4};
+}
+
+// The last commit's frame is done, and a buffer is free to draw the next into (at scale 1 the
+// one buffer, which the compositor copies from; scaled, the other of the two).
+bool wayland_ready() noexcept
+{
+    if (!state.configured || !state.revealed || state.in_flight != nullptr) {
+        return false;
+    }
+    if (direct() || state.shown < 0) {
+        return true;
+    }
+    return !state.buffers.buffers[state.shown].held || !state.buffers.buffers[1 - state.shown].held;
 }
 
 void wayland_reveal() noexcept
@@ -918,12 +918,15 @@ void wayland_reveal() noexcept
 Events wayland_wait(int timeout_ms) noexcept
 {
     Events events;
-    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, &state.close)) {
+    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, &state.report)) {
         std::uint64_t posts = 0;
         events.wake = read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
     }
     events.close = state.close;
     state.close = false;
+    events.ready = state.became_ready;
+    state.became_ready = false;
+    state.report = false;
     events.lost = state.connection.lost;
     return events;
 }
@@ -946,12 +949,6 @@ bool wayland_post_wake() noexcept
 void wayland_show(const Rect* rects, std::size_t count) noexcept
 {
     note_changed(rects, count);
-    commit_drawn(false);
-}
-
-void wayland_show_all() noexcept
-{
-    change_everywhere();
     commit_drawn(false);
 }
 
@@ -990,15 +987,13 @@ bool wayland_show_box_without_window(const char* message) noexcept
 extern const Driver wayland_driver;
 const Driver wayland_driver = {
     .name = "wayland",
-    .declines = wayland_declines,
     .open = wayland_open,
-    .show_black_until_drawn = wayland_show_black_until_drawn,
     .reveal = wayland_reveal,
     .wait = wayland_wait,
     .post_wake = wayland_post_wake,
     .framebuffer = wayland_framebuffer,
+    .ready = wayland_ready,
     .show = wayland_show,
-    .show_all = wayland_show_all,
     .show_box = wayland_show_box,
     .show_box_without_window = wayland_show_box_without_window,
 };

@@ -200,11 +200,6 @@ int display_frame_ms(HWND window)
     return frame_ms;
 }
 
-const char* win32_declines() noexcept
-{
-    return nullptr;  // the one window system of Windows
-}
-
 bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
                 std::string& error) noexcept
 {
@@ -269,15 +264,11 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
                            static_cast<std::uint32_t>(rgb.g) << 8 | rgb.b;
     }
     opened.frame_ms = display_frame_ms(state.window);
+    // The class's brush shows the window black and the section starts black, so the
+    // framebuffer need not be filled before the window is shown.
+    opened.starts_black = true;
     state.frame_ms = opened.frame_ms;
     wake_target.store(state.window, std::memory_order_release);
-    return true;
-}
-
-// The class's brush shows the window black and the section starts black, so the framebuffer
-// need not be filled before the window is shown.
-bool win32_show_black_until_drawn() noexcept
-{
     return true;
 }
 
@@ -308,7 +299,7 @@ Events win32_wait(int timeout_ms) noexcept
         // What the window procedure saw, here or while a modal loop of the system (a box, a
         // move of the window) dispatched messages since the last wait.
         const Events& seen = state.pending;
-        if (seen.wake || seen.close || seen.expose || seen.refill || seen.lost != nullptr) {
+        if (seen.wake || seen.close || seen.expose || seen.lost != nullptr) {
             return std::exchange(state.pending, Events{});
         }
         // Messages that only the window system needed (painting, moving, the system menu) do
@@ -340,10 +331,14 @@ bool win32_post_wake() noexcept
 
 Framebuffer win32_framebuffer() noexcept
 {
-    return Framebuffer{state.pixels,
-                       static_cast<std::ptrdiff_t>(state.width) *
-                           static_cast<std::ptrdiff_t>(sizeof(std::uint32_t)),
-                       state.width, state.height};
+    return Framebuffer{state.pixels, static_cast<std::ptrdiff_t>(state.width) *
+                                         static_cast<std::ptrdiff_t>(sizeof(std::uint32_t))};
+}
+
+// Painting copies the section out at once: the next frame can always be taken.
+bool win32_ready() noexcept
+{
+    return true;
 }
 
 void win32_show(const Rect* rects, std::size_t count) noexcept
@@ -357,12 +352,6 @@ void win32_show(const Rect* rects, std::size_t count) noexcept
         paint(dc, RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
     }
     ReleaseDC(state.window, dc);
-}
-
-void win32_show_all() noexcept
-{
-    const Rect whole{0, 0, state.width, state.height};
-    win32_show(&whole, 1);
 }
 
 // Whether MessageBoxW's result is a user's answer. Where no box can be shown (no desktop: a
@@ -394,15 +383,13 @@ bool win32_show_box_without_window(const char* message) noexcept
 extern const Driver win32_driver;
 const Driver win32_driver = {
     .name = "win32",
-    .declines = win32_declines,
     .open = win32_open,
-    .show_black_until_drawn = win32_show_black_until_drawn,
     .reveal = win32_reveal,
     .wait = win32_wait,
     .post_wake = win32_post_wake,
     .framebuffer = win32_framebuffer,
+    .ready = win32_ready,
     .show = win32_show,
-    .show_all = win32_show_all,
     .show_box = win32_show_box,
     .show_box_without_window = win32_show_box_without_window,
 };

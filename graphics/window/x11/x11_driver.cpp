@@ -55,19 +55,6 @@ X11Window state;
 static_assert(std::is_trivially_destructible_v<X11Window>,
               "the window thread may use its state while exit() runs");
 
-const char* x11_declines() noexcept
-{
-    switch (desktop_session()) {
-        case DesktopSession::x11:
-            return nullptr;
-        case DesktopSession::wayland:
-            return "The session is Wayland's.";
-        case DesktopSession::none:
-            break;
-    }
-    return no_display_message;
-}
-
 bool fail(const std::string& reason, std::string& error) noexcept
 {
     error = reason;
@@ -120,6 +107,7 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
     static_assert(sizeof opened.colors == sizeof visual.colors);
     std::memcpy(opened.colors, visual.colors, sizeof opened.colors);
     opened.frame_ms = frame_ms;
+    opened.starts_black = true;  // the window's background pixel
     return true;
 }
 
@@ -136,7 +124,8 @@ void answer_ping(const xcb_client_message_event_t& ping) noexcept
 // Takes in one event of the window's; what the host must act on goes into `events`.
 void handle(const xcb_generic_event_t* event, Events& events) noexcept
 {
-    if (x11_image_completed(state.image, state.x.connection, state.window, state.gc, event)) {
+    if (x11_image_completed(state.image, event)) {
+        events.ready = true;
         return;
     }
     switch (event->response_type & 0x7f) {
@@ -192,7 +181,7 @@ void merge(Events& into, const Events& from) noexcept
     into.wake = into.wake || from.wake;
     into.close = into.close || from.close;
     into.expose = into.expose || from.expose;
-    into.refill = into.refill || from.refill;
+    into.ready = into.ready || from.ready;
     if (into.lost == nullptr) {
         into.lost = from.lost;
     }
@@ -200,16 +189,14 @@ void merge(Events& into, const Events& from) noexcept
 
 bool reportable(const Events& events) noexcept
 {
-    return events.wake || events.close || events.expose || events.refill || events.lost != nullptr;
+    return events.wake || events.close || events.expose || events.ready || events.lost != nullptr;
 }
 
 // Reads every event the connection holds; false once the connection has broken.
-bool drain(Events& events, bool& completed) noexcept
+bool drain(Events& events) noexcept
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(state.x.connection)) {
-        const bool was_in_flight = state.image.in_flight;
         handle(event, events);
-        completed = completed || (was_in_flight && !state.image.in_flight);
         std::free(event);
     }
     if (const int code = xcb_connection_has_error(state.x.connection); code != 0) {
@@ -240,12 +227,10 @@ Events x11_wait(int timeout_ms) noexcept
     Events events = state.pending;
     state.pending = {};
     for (;;) {
-        bool completed = false;
-        const bool connected = drain(events, completed);
+        const bool connected = drain(events);
         // What handling the events asked of the server (a ping's answer) goes out before any wait.
         xcb_flush(state.x.connection);
-        if (!connected || reportable(events) || completed) {
-            // A finished put lets the host present what waited for it.
+        if (!connected || reportable(events)) {
             return events;
         }
         int wait_ms = -1;
@@ -262,11 +247,6 @@ Events x11_wait(int timeout_ms) noexcept
     }
 }
 
-bool x11_show_black_until_drawn() noexcept
-{
-    return true;  // the window's background pixel is black
-}
-
 void x11_reveal() noexcept
 {
     using Clock = std::chrono::steady_clock;
@@ -274,8 +254,7 @@ void x11_reveal() noexcept
     const auto deadline = Clock::now() + map_bound;
     while (!state.mapped) {
         xcb_flush(state.x.connection);
-        bool completed = false;
-        const bool connected = drain(state.pending, completed);
+        const bool connected = drain(state.pending);
         xcb_flush(state.x.connection);
         if (!connected || state.pending.lost != nullptr || state.pending.close) {
             return;
@@ -309,20 +288,19 @@ Framebuffer x11_framebuffer() noexcept
     return x11_image_framebuffer(state.image);
 }
 
+bool x11_ready() noexcept
+{
+    return x11_image_ready(state.image);
+}
+
 void x11_show(const Rect* rects, std::size_t count) noexcept
 {
     x11_image_put(state.image, state.x.connection, state.window, state.gc, rects, count);
     xcb_flush(state.x.connection);
 }
 
-void x11_show_all() noexcept
-{
-    const Rect all{0, 0, state.image.width, state.image.height};
-    x11_show(&all, 1);
-}
-
 // Events of the window while a box is up: a close request is acted on at once, the window is
-// repainted, and the rest waits for the next wait().
+// repainted once the framebuffer is ready, and the rest waits for the next wait().
 void event_under_box(const xcb_generic_event_t* event) noexcept
 {
     Events events;
@@ -331,11 +309,12 @@ void event_under_box(const xcb_generic_event_t* event) noexcept
         state.host.close_requested();
         events.close = false;
     }
-    if (events.expose) {
-        x11_show_all();
-        events.expose = false;
-    }
     merge(state.pending, events);
+    if (state.pending.expose && x11_image_ready(state.image)) {
+        const Rect all{0, 0, state.image.width, state.image.height};
+        x11_show(&all, 1);
+        state.pending.expose = false;
+    }
 }
 
 bool x11_show_box(const char* message) noexcept
@@ -359,15 +338,13 @@ bool x11_show_box_without_window(const char* message) noexcept
 extern const Driver x11_driver;
 const Driver x11_driver = {
     .name = "x11",
-    .declines = x11_declines,
     .open = x11_open,
-    .show_black_until_drawn = x11_show_black_until_drawn,
     .reveal = x11_reveal,
     .wait = x11_wait,
     .post_wake = x11_post_wake,
     .framebuffer = x11_framebuffer,
+    .ready = x11_ready,
     .show = x11_show,
-    .show_all = x11_show_all,
     .show_box = x11_show_box,
     .show_box_without_window = x11_show_box_without_window,
 };

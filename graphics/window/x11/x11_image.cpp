@@ -76,15 +76,6 @@ bool clip(const X11Image& image, Rect& rect) noexcept
     return true;
 }
 
-Rect united(const Rect& a, const Rect& b) noexcept
-{
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.w, b.x + b.w);
-    const int bottom = std::max(a.y + a.h, b.y + b.h);
-    return Rect{left, top, right - left, bottom - top};
-}
-
 bool attach_memfd(X11Image& image, xcb_connection_t* connection) noexcept
 {
     const int fd = memfd_create("hexstar-framebuffer", MFD_CLOEXEC);
@@ -187,7 +178,8 @@ void send_strips(X11Image& image, xcb_connection_t* connection, xcb_window_t win
     for (int top = rect.y; top < rect.y + rect.h; top += rows_per_strip) {
         const int rows = std::min(rows_per_strip, rect.y + rect.h - top);
         for (int y = 0; y < rows; ++y) {
-            convert_row(pixel_row(image, top + y) + rect.x, image.strip + static_cast<std::size_t>(y) * row_bytes, rect.w,
+            convert_row(pixel_row(image, top + y) + rect.x,
+                        image.strip + static_cast<std::size_t>(y) * row_bytes, rect.w,
                         image.bytes_per_pixel, image.msb_first);
         }
         xcb_put_image(
@@ -287,10 +279,7 @@ void x11_image_destroy(X11Image& image, xcb_connection_t* connection) noexcept
 
 Framebuffer x11_image_framebuffer(const X11Image& image) noexcept
 {
-    if (image.pixels == nullptr || (image.pixels_are_shared && image.in_flight)) {
-        return {};
-    }
-    return {image.pixels, image.pitch, image.width, image.height};
+    return {image.pixels, image.pitch};
 }
 
 void x11_image_put(X11Image& image, xcb_connection_t* connection, xcb_window_t window,
@@ -309,14 +298,7 @@ void x11_image_put(X11Image& image, xcb_connection_t* connection, xcb_window_t w
         return;
     }
     if (image.in_flight) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Rect rect = rects[i];
-            if (clip(image, rect)) {
-                image.pending_bounds = image.pending ? united(image.pending_bounds, rect) : rect;
-                image.pending = true;
-            }
-        }
-        return;
+        return;  // the caller waits for x11_image_ready(); the server still reads the memory
     }
     // The completion of the last put says the server is done with every put before it.
     std::size_t last = count;
@@ -334,18 +316,17 @@ void x11_image_put(X11Image& image, xcb_connection_t* connection, xcb_window_t w
     }
 }
 
-bool x11_image_completed(X11Image& image, xcb_connection_t* connection, xcb_window_t window,
-                         xcb_gcontext_t gc, const xcb_generic_event_t* event) noexcept
+bool x11_image_ready(const X11Image& image) noexcept
+{
+    return !image.in_flight;
+}
+
+bool x11_image_completed(X11Image& image, const xcb_generic_event_t* event) noexcept
 {
     if (!image.shm || (event->response_type & 0x7f) != image.completion_event) {
         return false;
     }
     image.in_flight = false;
-    if (image.pending) {
-        image.pending = false;
-        const Rect bounds = image.pending_bounds;
-        x11_image_put(image, connection, window, gc, &bounds, 1);
-    }
     return true;
 }
 

@@ -4,7 +4,7 @@
 // server's image format is 32 bits a pixel in this machine's byte order, the shared memory is the
 // framebuffer itself; otherwise the framebuffer is a shadow converted on the way out. One
 // shared-memory put is in flight at a time: the memory is not written again until the server says
-// it is done with it.
+// it is done with it, and until then the image is not ready for the next frame.
 #pragma once
 
 #include <xcb/shm.h>
@@ -40,8 +40,6 @@ struct X11Image {
     bool shared_is_sysv = false;        // SysV shared memory rather than a memfd mapping
     std::uint8_t completion_event = 0;  // the extension's first event
     bool in_flight = false;
-    bool pending = false;      // a put waits for the one in flight
-    Rect pending_bounds = {};  // what it covers
 
     // PutImage without shared memory: rows of the server's format, one request's worth.
     std::uint8_t* strip = nullptr;
@@ -56,16 +54,19 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
 // Frees the framebuffer and detaches it from the server.
 void x11_image_destroy(X11Image& image, xcb_connection_t* connection) noexcept;
 
-// The framebuffer to write into; null pixels while the server still reads it.
+// The framebuffer to write into, while x11_image_ready().
 Framebuffer x11_image_framebuffer(const X11Image& image) noexcept;
 
-// Sends these rectangles of the framebuffer to `window`, each clipped to it; while a put is in
-// flight, they go out together once it completes.
+// Whether the framebuffer may be written and put: no shared-memory put is in flight, whose
+// memory the server may still be reading.
+bool x11_image_ready(const X11Image& image) noexcept;
+
+// While x11_image_ready(): sends these rectangles of the framebuffer to `window`, each clipped
+// to it.
 void x11_image_put(X11Image& image, xcb_connection_t* connection, xcb_window_t window,
                    xcb_gcontext_t gc, const Rect* rects, std::size_t count) noexcept;
 
-// Whether `event` is the completion of the put in flight; if so, sends what waited for it.
-bool x11_image_completed(X11Image& image, xcb_connection_t* connection, xcb_window_t window,
-                         xcb_gcontext_t gc, const xcb_generic_event_t* event) noexcept;
+// Whether `event` is the completion of the put in flight; the framebuffer is ready again then.
+bool x11_image_completed(X11Image& image, const xcb_generic_event_t* event) noexcept;
 
 }  // namespace bgi::backend
