@@ -3,11 +3,10 @@
 if(NOT TARGET graphics_window_wayland)
     return()
 endif()
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(wayland_test_client REQUIRED IMPORTED_TARGET wayland-client)
 add_executable(wayland_frame_test wayland_frame_test.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_frame.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_shm.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_client.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_connection.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_registry.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_seat.cpp
@@ -16,6 +15,14 @@ add_executable(wayland_frame_test wayland_frame_test.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/font/font.cpp)
 target_include_directories(wayland_frame_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics
     ${PROJECT_BINARY_DIR}/graphics)
-target_link_libraries(wayland_frame_test PRIVATE graphics_wayland_protocols
-    PkgConfig::wayland_test_client GTest::gtest_main hexstar_warnings)
+target_link_libraries(wayland_frame_test PRIVATE graphics_wayland_protocols ${CMAKE_DL_LIBS}
+    GTest::gtest_main hexstar_warnings)
 hexstar_discover_tests(wayland_frame_test)
+
+# libwayland-client loaded at run time, from the files a test names.
+add_executable(wayland_client_test wayland_client_test.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/window/wayland/wayland_client.cpp)
+target_include_directories(wayland_client_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+target_link_libraries(wayland_client_test PRIVATE graphics_wayland_protocols ${CMAKE_DL_LIBS}
+    GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(wayland_client_test)

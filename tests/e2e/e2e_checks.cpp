@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,35 @@ void expect_quiet_success(ChildProcess& process)
         << describe(process);
     EXPECT_EQ(process.out(), "");
     EXPECT_EQ(process.err(), "");
+}
+
+void expect_no_library_mapped(ChildProcess& process, std::initializer_list<const char*> prefixes)
+{
+    const std::string path = "/proc/" + std::to_string(process.pid()) + "/maps";
+    std::ifstream maps(path);
+    if (!maps) {
+        ASSERT_TRUE(process.ended()) << "cannot read " << path << "; " << describe(process);
+        return;
+    }
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos) {
+            continue;
+        }
+        const std::string file = line.substr(slash);
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const bool listed = std::any_of(prefixes.begin(), prefixes.end(), [&](const char* prefix) {
+            std::string folder = "/";
+            folder.append(prefix).append("/");
+            return name.rfind(prefix, 0) == 0 || file.find(folder) != std::string::npos;
+        });
+        if (listed && std::find(found.begin(), found.end(), file) == found.end()) {
+            found.push_back(file);
+        }
+    }
+    EXPECT_EQ(found, std::vector<std::string>{}) << "a library it should not need is loaded";
 }
 
 // The golden picture of the finished star; read once.

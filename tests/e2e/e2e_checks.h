@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -57,6 +58,10 @@ std::string describe(ChildProcess& process);
 
 // Ended with status 0, having printed nothing.
 void expect_quiet_success(ChildProcess& process);
+
+// Expects that `process`, while it runs, maps no library whose file name starts with one of
+// `prefixes` (nor any file under a directory of that name); nothing to look at once it ended.
+void expect_no_library_mapped(ChildProcess& process, std::initializer_list<const char*> prefixes);
 
 // Waits for the end of a run that something ended at `since` (a close, the loss of the display):
 // it must end within the prompt bound, by exit status `status` rather than a signal, having

@@ -70,52 +70,13 @@ constexpr const char* second_window_refusal =
 constexpr int probe_width = 200;
 constexpr int probe_height = 100;
 
-// The libraries of a toolkit's frame or box that process `pid` has mapped, each once: libdecor
-// and its plugins, cairo, pango, fontconfig, GLib and GTK. Null with the reason when its maps
-// cannot be read.
-std::optional<std::vector<std::string>> toolkit_libraries_mapped(pid_t pid, std::string& error)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
-    std::ifstream maps(path);
-    if (!maps) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    static constexpr const char* prefixes[] = {"libdecor",      "libcairo", "libpango",
-                                               "libfontconfig", "libglib",  "libgobject",
-                                               "libgio",        "libgtk",   "libgdk"};
-    std::vector<std::string> found;
-    std::string line;
-    while (std::getline(maps, line)) {
-        const std::size_t slash = line.find('/');
-        if (slash == std::string::npos) {
-            continue;
-        }
-        const std::string file = line.substr(slash);
-        const std::string name = file.substr(file.rfind('/') + 1);
-        const bool toolkit =
-            file.find("/libdecor/") != std::string::npos ||
-            std::any_of(std::begin(prefixes), std::end(prefixes),
-                        [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
-        if (toolkit && std::find(found.begin(), found.end(), file) == found.end()) {
-            found.push_back(file);
-        }
-    }
-    return found;
-}
-
-// Expects that `process`, while it runs, has no toolkit library mapped: the layer draws its
-// frame and its box itself. Nothing to look at once it has ended.
+// Expects that `process`, while it runs, has no toolkit library mapped (the layer draws its
+// frame and its box itself: no libdecor and its plugins, cairo, pango, fontconfig, GLib or GTK),
+// and no library of X11's. Nothing to look at once it has ended.
 void expect_no_toolkit_library(ChildProcess& process)
 {
-    std::string error;
-    const std::optional<std::vector<std::string>> mapped =
-        toolkit_libraries_mapped(process.pid(), error);
-    if (!mapped && process.ended()) {
-        return;
-    }
-    ASSERT_TRUE(mapped) << error << "; " << describe(process);
-    EXPECT_EQ(*mapped, std::vector<std::string>{}) << "a toolkit's library is loaded";
+    expect_no_library_mapped(process, {"libdecor", "libcairo", "libpango", "libfontconfig",
+                                       "libglib", "libgobject", "libgio", "libgtk", "libgdk"});
 }
 
 // What a Wayland session gives hexstar: a compositor and no X display.

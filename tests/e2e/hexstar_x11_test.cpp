@@ -93,6 +93,8 @@ TEST_P(NormalRun, ShowsTheStarInAFixedWindowAtTheCornerAndEndsQuietlyAfterTheHol
     const Clock::time_point seen = Clock::now();
 
     expect_fixed_size_window(x(), window, 800, 600);
+    // An X11 session loads nothing of Wayland's.
+    expect_no_library_mapped(hexstar, {"libwayland", "libffi"});
 
     // The program places the frame after openbox has reported its edges; give the move time to
     // land before reading where the frame ended up.

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <wayland-client.h>
+#include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <sys/un.h>
-#include <wayland-client.h>
+#include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <atomic>
 #include <cerrno>
@@ -65,6 +65,10 @@ std::string wayland_failure_words(int error)
 
 wl_display* wayland_connect(std::string& error) noexcept
 {
+    if (const char* unloaded = nullptr; !wayland_library_load(&unloaded)) {
+        error = unloaded;
+        return nullptr;
+    }
     keep_library_quiet();
     try {
         const std::string name = wayland_compositor_name();

@@ -15,7 +15,7 @@
 // poll() on the display and the wake.
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <wayland-client.h>
+#include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <algorithm>
 #include <cerrno>

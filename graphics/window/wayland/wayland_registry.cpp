@@ -1,6 +1,6 @@
 #include "window/wayland/wayland_registry.h"
 
-#include <wayland-client.h>
+#include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "window/wayland/wayland_seat.h"
 
 #include <unistd.h>
-#include <wayland-client.h>
+#include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <algorithm>
 
