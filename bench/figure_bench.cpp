@@ -1,5 +1,7 @@
-// The whole figure as main.cpp draws it, against the floor: the same recursion drawing nothing.
-// Their ratio is what the graphics layer costs on top of the program's own arithmetic.
+// The whole figure as main.cpp draws it, against the floor, the same recursion drawing nothing,
+// and against the tight walk, the same recursion walking its segments into a plain byte image.
+// The first ratio is what the graphics layer costs on top of the program's own arithmetic; the
+// second is what it costs on top of the walk itself.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 
 #include "floor.h"
 #include "graphics.h"
+#include "tight_walk.h"
 
 // Defined by main.cpp, compiled with its entry point renamed.
 extern double l;
@@ -48,35 +51,68 @@ void draw_floor()
     floor_arbore(floor_getmaxx() / 2, floor_getmaxy() / 2);
 }
 
+void draw_tight_walk()
+{
+    tight_l = start_length;
+    tight_cul = start_colour;
+    tight_setcolor(BLACK);
+    tight_arbore(tight_getmaxx() / 2, tight_getmaxy() / 2);
+}
+
+// Whether the window's surface holds the tight walk's picture, pixel for pixel.
+bool figure_matches_tight_walk()
+{
+    const std::uint8_t* image = tight_walk::image();
+    for (int y = 0; y < tight_walk::height; ++y) {
+        for (int x = 0; x < tight_walk::width; ++x) {
+            if (getpixel(x, y) != image[y * tight_walk::width + x]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 double seconds(Clock::duration span)
 {
     return std::chrono::duration<double>(span).count();
 }
 
-// The figure's time is the benchmark's; each iteration also draws the floor right after it, so
-// the ratio compares the two under the same conditions, whatever the clock and cache do.
+// The figure's time is the benchmark's; each iteration also draws the floor and the tight walk
+// right after it, so the ratios compare them under the same conditions, whatever the clock and
+// cache do.
 void BM_Figure(benchmark::State& state)
 {
     open_window_once();
     double figure_total = 0;
     double floor_total = 0;
+    double tight_total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         draw_figure();
-        const auto middle = Clock::now();
+        const auto figure_end = Clock::now();
         draw_floor();
+        const auto floor_end = Clock::now();
+        draw_tight_walk();
         const auto end = Clock::now();
-        state.SetIterationTime(seconds(middle - start));
-        figure_total += seconds(middle - start);
-        floor_total += seconds(end - middle);
+        state.SetIterationTime(seconds(figure_end - start));
+        figure_total += seconds(figure_end - start);
+        floor_total += seconds(floor_end - figure_end);
+        tight_total += seconds(end - floor_end);
     }
     if (l != start_length) {
         state.SkipWithError("the figure left l changed");
         return;
     }
+    if (!figure_matches_tight_walk()) {
+        state.SkipWithError("the tight walk drew another picture than the figure");
+        return;
+    }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor_total * 1e3 / iterations;
     state.counters["figure/floor"] = figure_total / floor_total;
+    state.counters["tight_walk_ms"] = tight_total * 1e3 / iterations;
+    state.counters["figure/tight_walk"] = figure_total / tight_total;
     state.counters["ns/line"] = figure_total * 1e9 / iterations / static_cast<double>(figure_lines);
 }
 BENCHMARK(BM_Figure)->UseManualTime()->Unit(benchmark::kMillisecond);

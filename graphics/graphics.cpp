@@ -31,13 +31,28 @@ void report_error(const char* message) noexcept
     }
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void end_without_window() noexcept
+{
+    report_error(no_window_message);
+    std::_Exit(0);
+}
+
 bgi::Surface& require_window() noexcept
 {
-    if (current_surface == nullptr) {
-        report_error(no_window_message);
-        std::_Exit(0);
+    if (current_surface == nullptr) [[unlikely]] {
+        end_without_window();
     }
     return *current_surface;
+}
+
+// Out of line, so that a line that needs no wake keeps no stack frame.
+[[gnu::cold, gnu::noinline]] void wake_window() noexcept
+{
+    if (!bgi::window_wake()) {
+        // The window thread sleeps until woken: without the wake nothing drawn would show again.
+        report_error("The window stopped receiving events: its thread could not be woken.");
+        std::_Exit(1);
+    }
 }
 
 }  // namespace
@@ -101,11 +116,9 @@ int getmaxy()
 
 void line(int x1, int y1, int x2, int y2)
 {
-    if (require_window().draw_line(x1, y1, x2, y2) && current_wake.take_wake_request() &&
-        !bgi::window_wake()) {
-        // The window thread sleeps until woken: without the wake nothing drawn would show again.
-        report_error("The window stopped receiving events: its thread could not be woken.");
-        std::_Exit(1);
+    if (require_window().draw_line(x1, y1, x2, y2) && current_wake.take_wake_request())
+        [[unlikely]] {
+        wake_window();
     }
 }
 

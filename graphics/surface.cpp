@@ -70,28 +70,65 @@ void Surface::copy_damage_to(Surface& page) noexcept
 
 void Surface::draw_inside(int x1, int y1, int x2, int y2) const noexcept
 {
-    // Both ends on the surface, so every step is, and no term overflows: the plain walk.
+    // Ends that differ in no bit above the tile's share a tile, and so does all between.
+    if (((x1 ^ x2) | (y1 ^ y2)) < tile_size) {
+        walk_inside<false>(x1, y1, x2, y2);
+    } else {
+        walk_inside<true>(x1, y1, x2, y2);
+    }
+}
+
+template <bool across_tiles>
+void Surface::walk_inside(int x1, int y1, int x2, int y2) const noexcept
+{
     const Pen pen = make_pen();
+    // Both ends on the surface, so every step is, and no term overflows: the plain walk, moving a
+    // pointer through the pixels. Every step moves along the major axis, so the walk ends after
+    // max(dx, dy) steps. Across tiles, the tile under the walk is marked as the walk leaves it,
+    // after the pixels stored there; x and y being monotone, it never comes back to a tile.
     const int dx = std::abs(x2 - x1);
     const int dy = std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1;
     const int sy = y1 < y2 ? 1 : -1;
+    const std::ptrdiff_t pixel_row = sy * static_cast<std::ptrdiff_t>(pen.width);
+    [[maybe_unused]] const std::ptrdiff_t tile_row = sy * static_cast<std::ptrdiff_t>(pen.tiles_x);
+    // Steps along each axis left before the walk enters the next tile column or row.
+    const unsigned column = static_cast<unsigned>(x1) % tile_size;
+    const unsigned row = static_cast<unsigned>(y1) % tile_size;
+    [[maybe_unused]] unsigned column_left = sx > 0 ? tile_size - column : column + 1;
+    [[maybe_unused]] unsigned row_left = sy > 0 ? tile_size - row : row + 1;
+    std::atomic<std::uint8_t>* pixel = pen.pixel_at(x1, y1);
+    std::atomic<std::uint8_t>* tile = pen.tile_at(x1, y1);
     int err = dx - dy;
-    for (;;) {
-        pen.paint(x1, y1);
-        if (x1 == x2 && y1 == y2) {
-            return;
+    for (int steps = std::max(dx, dy);; --steps) {
+        pixel->store(pen.color, std::memory_order_relaxed);
+        if (steps == 0) {
+            break;
         }
         const int e2 = 2 * err;
+        std::atomic<std::uint8_t>* next_tile = tile;
         if (e2 >= -dy) {
             err -= dy;
-            x1 += sx;
+            pixel += sx;
+            if (across_tiles && --column_left == 0) {
+                column_left = tile_size;
+                next_tile += sx;
+            }
         }
         if (e2 <= dx) {
             err += dx;
-            y1 += sy;
+            pixel += pixel_row;
+            if (across_tiles && --row_left == 0) {
+                row_left = tile_size;
+                next_tile += tile_row;
+            }
+        }
+        if (across_tiles && next_tile != tile) {
+            tile->store(1, std::memory_order_release);
+            tile = next_tile;
         }
     }
+    tile->store(1, std::memory_order_release);
 }
 
 namespace {

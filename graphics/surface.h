@@ -3,8 +3,15 @@
 //
 // One thread draws; another may read pixels and take damage at the same time. Pixels and tile
 // flags are relaxed atomics, so a reader never races and the drawing path has no locked
-// instruction: a reader that takes a tile sees every pixel written before the tile was marked,
-// and a pixel written after the take marks its tile again.
+// instruction. The drawer stores a segment's pixels first and then marks, with a release store,
+// each tile they fell in: a short segment's one or two tiles at its end, a longer one's tiles as
+// the walk leaves each and at its end. So every pixel store is followed, in the drawer's order,
+// by a release mark of its tile. A reader takes a tile with an acquire exchange and then reads its
+// pixels. A take that reads a mark sees every pixel stored before that mark. A take that races a
+// segment and reads an older mark (or a clean tile) may miss the segment's pixels in that tile,
+// but their mark is yet to come: it sets the tile again, and the next take sees them. So a reader
+// that keeps taking never misses a pixel, and one that takes after the drawer is done sees them
+// all.
 #pragma once
 
 #include <atomic>
@@ -37,11 +44,18 @@ class Surface {
             return draw_clipped(x1, y1, x2, y2);
         }
         // Most segments of a small figure span at most one pixel each way: the walk paints the
-        // first end and then steps straight onto the second.
+        // first end and then steps straight onto the second (the same pixel again when they meet:
+        // cheaper than telling). Both ends share a tile unless a coordinate crosses a multiple of
+        // tile_size, where the two differ in a bit above the tile's.
         if (x2 - x1 >= -1 && x2 - x1 <= 1 && y2 - y1 >= -1 && y2 - y1 <= 1) {
-            pen.paint(x1, y1);
-            if (x1 != x2 || y1 != y2) {
-                pen.paint(x2, y2);
+            pen.put(x1, y1);
+            pen.put(x2, y2);
+            // The tiles' fields read afresh, after the stores: held from before, they would not
+            // fit in the registers a call may use freely.
+            const Pen marker = make_pen();
+            marker.mark(x1, y1);
+            if (((x1 ^ x2) | (y1 ^ y2)) >= tile_size) {
+                marker.mark(x2, y2);
             }
             return true;
         }
@@ -95,14 +109,31 @@ class Surface {
         {
             return static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height;
         }
+        // The next five take on-surface coordinates only. Indices are reckoned in 32 bits, which
+        // hold max_side squared: the fewest instructions and registers.
+        std::atomic<std::uint8_t>* pixel_at(int x, int y) const noexcept
+        {
+            return pixels + (static_cast<unsigned>(y) * width + static_cast<unsigned>(x));
+        }
+        std::atomic<std::uint8_t>* tile_at(int x, int y) const noexcept
+        {
+            return tiles + ((static_cast<unsigned>(y) / tile_size) * tiles_x +
+                            static_cast<unsigned>(x) / tile_size);
+        }
+        // A pixel stored, its tile not yet marked: the caller marks it after.
+        void put(int x, int y) const noexcept
+        {
+            pixel_at(x, y)->store(color, std::memory_order_relaxed);
+        }
+        // Release: whoever takes this tile also sees the pixels stored in it before.
+        void mark(int x, int y) const noexcept
+        {
+            tile_at(x, y)->store(1, std::memory_order_release);
+        }
         void paint(int x, int y) const noexcept
         {
-            const auto ux = static_cast<unsigned>(x);
-            const auto uy = static_cast<unsigned>(y);
-            pixels[static_cast<std::size_t>(uy) * width + ux].store(color,
-                                                                    std::memory_order_relaxed);
-            // Release: whoever takes this tile also sees the pixel.
-            tiles[(uy / tile_size) * tiles_x + ux / tile_size].store(1, std::memory_order_release);
+            put(x, y);
+            mark(x, y);
         }
     };
 
@@ -116,6 +147,9 @@ class Surface {
                    color_};
     }
     void draw_inside(int x1, int y1, int x2, int y2) const noexcept;
+    // The walk between ends on the surface; without across_tiles, the ends share a tile.
+    template <bool across_tiles>
+    void walk_inside(int x1, int y1, int x2, int y2) const noexcept;
     bool draw_clipped(int x1, int y1, int x2, int y2) noexcept;
 
     int width_;

@@ -4,11 +4,13 @@
 // itself checked against the full walk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -436,23 +438,28 @@ TEST(Surface, CreateAcceptsOnlySidesFromOneTo16384)
     }
 }
 
+using Tiles = std::set<std::pair<int, int>>;  // tx, ty
+
+// Takes every damaged tile of the surface.
+Tiles take_all(bgi::Surface& surface)
+{
+    Tiles taken;
+    for (int ty = 0; ty < surface.tiles_y(); ++ty) {
+        for (int tx = 0; tx < surface.tiles_x(); ++tx) {
+            if (surface.take_tile(tx, ty)) {
+                taken.emplace(tx, ty);
+            }
+        }
+    }
+    return taken;
+}
+
 // A 70 x 40 surface has 3 x 2 tiles, the last column and row of them partial.
 class TileDamage : public testing::Test {
   protected:
     std::unique_ptr<bgi::Surface> surface = bgi::Surface::create(70, 40);
 
-    std::set<std::pair<int, int>> take_all()
-    {
-        std::set<std::pair<int, int>> taken;
-        for (int ty = 0; ty < surface->tiles_y(); ++ty) {
-            for (int tx = 0; tx < surface->tiles_x(); ++tx) {
-                if (surface->take_tile(tx, ty)) {
-                    taken.emplace(tx, ty);
-                }
-            }
-        }
-        return taken;
-    }
+    Tiles take_all() { return ::take_all(*surface); }
 };
 
 TEST_F(TileDamage, APaintedPixelMarksItsTileUntilTaken)
@@ -487,6 +494,174 @@ TEST_F(TileDamage, ALineOffTheSurfaceMarksNothing)
     EXPECT_FALSE(surface->draw_line(INT_MIN, INT_MAX, INT_MAX, INT_MIN));
     EXPECT_FALSE(surface->any_damage());
     EXPECT_EQ(take_all(), (std::set<std::pair<int, int>>{}));
+}
+
+// A segment marks the tile of every pixel it paints and no other, whichever way it runs: the
+// short and the long walks mark once per tile rather than once per pixel, so a tile entered or
+// left between two marks must still be marked, and one passed only at a corner must not be.
+TEST(TileDamageAcrossTiles, ASegmentMarksExactlyTheTilesOfItsPixels)
+{
+    constexpr int w = 200;  // 7 x 5 tiles, the last column and row partial
+    constexpr int h = 150;
+    std::vector<Segment> cases = {
+        {"one pixel at a tile's last column", 31, 40, 31, 40},
+        {"one step right into the next tile", 31, 40, 32, 40},
+        {"one step left into the previous tile", 32, 40, 31, 40},
+        {"one step down into the next tile", 40, 63, 40, 64},
+        {"one step up into the previous tile", 40, 64, 40, 63},
+        {"diagonal step through a tile corner", 31, 31, 32, 32},
+        {"diagonal step back through a tile corner", 32, 63, 31, 64},
+        {"short walk within a tile", 33, 33, 40, 37},
+        {"short walk ending on a tile's first pixel", 20, 10, 32, 14},
+        {"short walk starting on a tile's last pixel", 63, 70, 70, 76},
+        {"diagonal through three tile corners", 0, 0, 127, 127},
+        {"anti-diagonal through tile corners", 127, 0, 0, 127},
+        {"shallow across every tile column", 0, 5, w - 1, 100},
+        {"shallow backwards", w - 1, 140, 0, 3},
+        {"steep across every tile row", 60, 0, 100, h - 1},
+        {"steep backwards", 150, h - 1, 130, 0},
+        {"along a tile's last row", 5, 31, 190, 31},
+        {"down a tile's first column", 64, 2, 64, 140},
+        {"into the partial corner tile", 150, 100, w - 1, h - 1},
+        {"clipped from far off", INT_MIN, 70, INT_MAX, 71},
+        {"clipped through the corner", -40, -30, 240, 180},
+    };
+    std::mt19937 random(11);
+    const auto pick = [&random](int low, int high) {
+        return low + static_cast<int>(random() % static_cast<std::uint32_t>(high - low + 1));
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const int x1 = pick(-20, w + 20);
+        const int y1 = pick(-20, h + 20);
+        // A third of them one step long, where the walk takes its shortest path.
+        const int reach = n % 3 == 0 ? 1 : n % 3 == 1 ? 40 : 250;
+        cases.push_back({"random", x1, y1, x1 + pick(-reach, reach), y1 + pick(-reach, reach)});
+    }
+    auto surface = bgi::Surface::create(w, h);
+    ASSERT_TRUE(surface);
+    int failures = 0;
+    for (const Segment& s : cases) {
+        Tiles expected;
+        for (const Pixel& p : expected_pixels(s.x1, s.y1, s.x2, s.y2, w, h)) {
+            expected.emplace(p.first / bgi::Surface::tile_size, p.second / bgi::Surface::tile_size);
+        }
+        surface->draw_line(s.x1, s.y1, s.x2, s.y2);
+        const Tiles taken = take_all(*surface);
+        if (taken != expected && ++failures <= 5) {
+            std::string listed;
+            for (const auto& [tx, ty] : taken) {
+                listed += " (" + std::to_string(tx) + "," + std::to_string(ty) + ")";
+            }
+            ADD_FAILURE() << s.what << ": (" << s.x1 << ", " << s.y1 << ") to (" << s.x2 << ", "
+                          << s.y2 << ") marked" << (listed.empty() ? " none" : listed) << ", not "
+                          << expected.size() << " tiles";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The window thread takes tiles and copies their pixels while the drawing thread paints. Each
+// pixel is painted once, in a colour of its own segment, and the drawer publishes how many
+// segments it has finished. A copy made after the reader saw k segments finished must hold all
+// their pixels: the one pixel it could lose is one stored after the tile it lies in was taken,
+// whose tile was not marked again. The segments are one and two pixels, longer walks within a
+// tile and across tile edges, and walks clipped from off the surface, each kind painting its
+// pixels before marking them in its own way. They run down and up the columns, a row of pixels
+// apart: each store goes to a cache line of its own, which the reader's copy contends for.
+TEST(TileDamageAcrossThreads, AReaderTakingTilesWhileTheDrawerPaintsMissesNoPixel)
+{
+    constexpr int w = 64;  // 2 x 3 tiles: the reader goes round them quickly
+    constexpr int h = 96;
+    struct Run {
+        int x, y, length;  // down a column, upwards when length is negative
+    };
+    // Each column is cut into runs of these lengths, upwards in odd columns; the first run of
+    // every fourth column comes in from far off the surface.
+    const int lengths[] = {1, 2, 1, 5, 30, 2, 40, 7, 8};
+    std::vector<Run> runs;
+    for (int x = 0; x < w; ++x) {
+        for (int done = 0, i = 0; done < h; ++i) {
+            const int length = std::min(lengths[(x + i) % std::size(lengths)], h - done);
+            const int y = x % 2 == 0 ? done : h - 1 - done;
+            runs.push_back({x, y, x % 2 == 0 ? length : -length});
+            done += length;
+        }
+    }
+    const auto colour_of = [](std::size_t run) { return static_cast<int>(1 + run % 15); };
+    const auto draw_run = [&runs](bgi::Surface& surface, std::size_t i) {
+        const Run& r = runs[i];
+        const int step = r.length > 0 ? 1 : -1;
+        const int last = r.y + r.length - step;
+        const bool column_start = r.y == (step > 0 ? 0 : h - 1);
+        const int first = column_start && r.x % 4 == 0 ? r.y - step * 100000 : r.y;
+        surface.draw_line(r.x, first, r.x, last);
+    };
+
+    constexpr int trials = 1000;
+    std::mt19937 random(5);
+    long overlapping_passes = 0;
+    int first_failure = -1;
+    std::string failure;
+    for (int trial = 0; trial < trials && first_failure < 0; ++trial) {
+        auto surface = bgi::Surface::create(w, h);
+        auto page = bgi::Surface::create(w, h);
+        ASSERT_TRUE(surface && page);
+        std::atomic<std::size_t> finished{0};
+        std::atomic<bool> started{false};
+        std::atomic<bool> drawing{true};
+        std::thread reader([&] {
+            started.store(true, std::memory_order_release);
+            while (drawing.load(std::memory_order_acquire)) {
+                const std::size_t seen = finished.load(std::memory_order_acquire);
+                surface->copy_damage_to(*page);
+                overlapping_passes += seen < runs.size() ? 1 : 0;
+                // The last finished run is the one whose pixels a misordered mark would lose.
+                if (seen == 0 || !failure.empty()) {
+                    continue;
+                }
+                const Run& r = runs[seen - 1];
+                const int step = r.length > 0 ? 1 : -1;
+                for (int y = r.y; y != r.y + r.length; y += step) {
+                    if (page->pixel(r.x, y) != colour_of(seen - 1)) {
+                        failure = "run " + std::to_string(seen - 1) + " finished, pixel (" +
+                                  std::to_string(r.x) + ", " + std::to_string(y) +
+                                  ") not in the copy";
+                        break;
+                    }
+                }
+            }
+        });
+        while (!started.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            surface->set_color(colour_of(i));
+            draw_run(*surface, i);
+            finished.store(i + 1, std::memory_order_release);
+            // Pauses of random length, so that the reader's takes land all along the drawing.
+            for (auto pause = random() % 256; pause > 0; --pause) {
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            }
+        }
+        drawing.store(false, std::memory_order_release);
+        reader.join();
+        surface->copy_damage_to(*page);
+        for (int y = 0; y < h && failure.empty(); ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (page->pixel(x, y) != surface->pixel(x, y) || surface->pixel(x, y) == 0) {
+                    failure = "after the drawing, pixel (" + std::to_string(x) + ", " +
+                              std::to_string(y) + ") of the copy differs";
+                    break;
+                }
+            }
+        }
+        if (!failure.empty()) {
+            first_failure = trial;
+        }
+    }
+    EXPECT_EQ(failure, "") << "in trial " << first_failure;
+
+    EXPECT_GT(overlapping_passes, trials) << "the reader hardly ever ran while the drawer drew";
 }
 
 }  // namespace
