@@ -1,13 +1,12 @@
 #include "platform/thread.h"
 
-#include "platform/process.h"
+#include "platform/system_words.h"
 
 #include <pthread.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace bgi::platform {
 
@@ -36,18 +35,10 @@ pthread_t handle_of(std::uintptr_t native)
     return thread;
 }
 
-// Why the window's thread could not be started, the step named first: the system's description
-// of the errno value (strerror's text, thread-safe, unlike strerror), said to be a limit where
-// it is one.
+// Why the window's thread could not be started, the step named first.
 std::string describe(int code)
 {
-    const std::string words = std::system_category().message(code);
-    const std::string step = "The window's thread could not be started: ";
-    if (code != EAGAIN && code != ENOMEM) {
-        return step + words + ".";
-    }
-    return step + (memory_limited() ? "the process" : "the system") + " has reached a limit (" +
-           words + ").";
+    return "The window's thread could not be started: " + system_words(code, Making::thread) + ".";
 }
 
 }  // namespace

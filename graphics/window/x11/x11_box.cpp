@@ -1,24 +1,17 @@
 #include "window/x11/x11_box.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app_id.h"
 #include "window/box_text.h"
+#include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
 
@@ -40,34 +33,10 @@ constexpr xcb_keysym_t keysym_space = 0x0020;
 
 constexpr std::uint8_t mouse_button_left = 1;
 
-// WM_HINTS and WM_NORMAL_HINTS, as ICCCM lays them out.
-constexpr std::uint32_t hint_input = 1;
-constexpr std::uint32_t hint_state = 2;
-constexpr std::uint32_t state_normal = 1;
-constexpr std::uint32_t size_us_position = 1;
-constexpr std::uint32_t size_p_position = 4;
-constexpr std::uint32_t size_p_size = 8;
-constexpr std::uint32_t size_p_min_size = 16;
-constexpr std::uint32_t size_p_max_size = 32;
-
-struct FreeReply {
-    void operator()(void* reply) const noexcept { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
 struct Disconnect {
     void operator()(xcb_connection_t* connection) const noexcept { xcb_disconnect(connection); }
 };
 using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
-// The box's own requests are sent checked and their outcome dropped: an error one of them
-// causes (its window destroyed by another client, say) never reaches the event queue, so every
-// error the loop reads belongs to the owner.
-void quietly(xcb_connection_t* connection, xcb_void_cookie_t cookie) noexcept
-{
-    xcb_discard_reply(connection, cookie.sequence);
-}
 
 // The window an event is about, for the events that name one; XCB_NONE for the rest.
 xcb_window_t event_window(const xcb_generic_event_t* event) noexcept
@@ -134,39 +103,10 @@ xcb_window_t event_window(const xcb_generic_event_t* event) noexcept
     }
 }
 
-// The atoms the box speaks that have no predefined number.
-struct Atoms {
-    xcb_atom_t wm_protocols = XCB_ATOM_NONE;
-    xcb_atom_t wm_delete_window = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_ping = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_name = XCB_ATOM_NONE;
-    xcb_atom_t utf8_string = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_window_type = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_window_type_dialog = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_pid = XCB_ATOM_NONE;
-};
-
-// Each of them by name.
-struct AtomName {
-    const char* name;
-    xcb_atom_t Atoms::*slot;
-};
-constexpr AtomName atom_names[] = {
-    {"WM_PROTOCOLS", &Atoms::wm_protocols},
-    {"WM_DELETE_WINDOW", &Atoms::wm_delete_window},
-    {"_NET_WM_PING", &Atoms::net_wm_ping},
-    {"_NET_WM_NAME", &Atoms::net_wm_name},
-    {"UTF8_STRING", &Atoms::utf8_string},
-    {"_NET_WM_WINDOW_TYPE", &Atoms::net_wm_window_type},
-    {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::net_wm_window_type_dialog},
-    {"_NET_WM_PID", &Atoms::net_wm_pid},
-};
-constexpr std::size_t atom_count = std::size(atom_names);
-
 // The replies the box needs before it can be laid out, asked for together so that they cost
 // one round trip.
 struct Questions {
-    xcb_intern_atom_cookie_t atoms[atom_count];
+    X11AtomQuestion atoms;
     xcb_query_font_cookie_t font;
     xcb_get_keyboard_mapping_cookie_t keyboard;
     xcb_alloc_color_cookie_t grey;
@@ -208,7 +148,7 @@ xcb_get_keyboard_mapping_cookie_t ask_keyboard(xcb_connection_t* connection) noe
 bool read_keyboard(xcb_connection_t* connection, xcb_get_keyboard_mapping_cookie_t cookie,
                    Keymap& keymap)
 {
-    const Reply<xcb_get_keyboard_mapping_reply_t> reply(
+    const X11Reply<xcb_get_keyboard_mapping_reply_t> reply(
         xcb_get_keyboard_mapping_reply(connection, cookie, nullptr));
     if (!reply) {
         return false;
@@ -233,7 +173,7 @@ struct Font {
 // font has no glyph for reports all-zero metrics, and so an advance of 0.
 bool read_font(xcb_connection_t* connection, xcb_query_font_cookie_t cookie, Font& font) noexcept
 {
-    const Reply<xcb_query_font_reply_t> reply(xcb_query_font_reply(connection, cookie, nullptr));
+    const X11Reply<xcb_query_font_reply_t> reply(xcb_query_font_reply(connection, cookie, nullptr));
     if (!reply) {
         return false;
     }
@@ -308,7 +248,8 @@ Layout lay_out(std::string_view message, const Font& font, const xcb_screen_t& s
 std::uint32_t read_background(xcb_connection_t* connection, xcb_alloc_color_cookie_t cookie,
                               const xcb_screen_t& screen, bool& allocated) noexcept
 {
-    const Reply<xcb_alloc_color_reply_t> reply(xcb_alloc_color_reply(connection, cookie, nullptr));
+    const X11Reply<xcb_alloc_color_reply_t> reply(
+        xcb_alloc_color_reply(connection, cookie, nullptr));
     allocated = reply != nullptr;
     if (!reply) {
         return screen.white_pixel;
@@ -317,14 +258,16 @@ std::uint32_t read_background(xcb_connection_t* connection, xcb_alloc_color_cook
     if (reply->red >= light && reply->green >= light && reply->blue >= light) {
         return reply->pixel;
     }
-    quietly(connection,
-            xcb_free_colors_checked(connection, screen.default_colormap, 0, 1, &reply->pixel));
+    x11_drop_errors(connection, xcb_free_colors_checked(connection, screen.default_colormap, 0, 1,
+                                                        &reply->pixel));
     allocated = false;
     return screen.white_pixel;
 }
 
 // One box on the screen, from its window's creation to its answer; what it made of the
-// server's goes with it.
+// server's goes with it. Its own requests are sent checked and their outcome dropped: an error
+// one of them causes (its window destroyed by another client, say) never reaches the event
+// queue, so every error the loop reads belongs to the owner.
 class Box {
   public:
     Box(xcb_connection_t* connection, const xcb_screen_t& screen, const X11BoxOwner& owner) noexcept
@@ -339,36 +282,25 @@ class Box {
     bool open(std::string_view message)
     {
         Questions questions{};
-        for (std::size_t i = 0; i < atom_count; ++i) {
-            const char* name = atom_names[i].name;
-            questions.atoms[i] = xcb_intern_atom(
-                connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        }
+        questions.atoms = x11_atoms_ask(connection_);
         font_ = xcb_generate_id(connection_);
         static constexpr char font_name[] = "fixed";
         const xcb_void_cookie_t font_opened =
             xcb_open_font_checked(connection_, font_, sizeof font_name - 1, font_name);
-        quietly(connection_, font_opened);
+        x11_drop_errors(connection_, font_opened);
         questions.font = xcb_query_font(connection_, font_);
         questions.keyboard = ask_keyboard(connection_);
         constexpr std::uint16_t grey = 0xd8d8;
         questions.grey = xcb_alloc_color(connection_, screen_.default_colormap, grey, grey, grey);
         questions.root = xcb_get_window_attributes(connection_, screen_.root);
 
-        bool atoms_known = true;
-        for (std::size_t i = 0; i < atom_count; ++i) {
-            const Reply<xcb_intern_atom_reply_t> reply(
-                xcb_intern_atom_reply(connection_, questions.atoms[i], nullptr));
-            xcb_atom_t& atom = atoms_.*atom_names[i].slot;
-            atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            atoms_known = atoms_known && atom != XCB_ATOM_NONE;
-        }
+        const bool atoms_known = x11_atoms_answer(connection_, questions.atoms, atoms_);
         Font font;
         const bool font_known = read_font(connection_, questions.font, font);
         read_keyboard(connection_, questions.keyboard, keymap_);
         background_ = read_background(connection_, questions.grey, screen_, grey_allocated_);
         {
-            const Reply<xcb_get_window_attributes_reply_t> root(
+            const X11Reply<xcb_get_window_attributes_reply_t> root(
                 xcb_get_window_attributes_reply(connection_, questions.root, nullptr));
             // A window manager is the client that redirects the root's children's maps.
             window_manager_ =
@@ -386,7 +318,7 @@ class Box {
     bool run()
     {
         while (true) {
-            while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+            while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
                 handle(event.get());
                 if (answered_) {
                     return finish();
@@ -418,7 +350,7 @@ class Box {
             static_cast<std::uint16_t>(layout_.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             screen_.root_visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK,
             window_values);
-        if (const Reply<xcb_generic_error_t> error{xcb_request_check(connection_, created)};
+        if (const X11Reply<xcb_generic_error_t> error{xcb_request_check(connection_, created)};
             error || xcb_connection_has_error(connection_) != 0) {
             window_ = XCB_NONE;
             return false;
@@ -427,83 +359,43 @@ class Box {
 
         gc_ = xcb_generate_id(connection_);
         const std::uint32_t gc_values[] = {screen_.black_pixel, background_, font_, 0};
-        quietly(connection_, xcb_create_gc_checked(connection_, gc_, window_,
-                                                   XCB_GC_FOREGROUND | XCB_GC_BACKGROUND |
-                                                       XCB_GC_FONT | XCB_GC_GRAPHICS_EXPOSURES,
-                                                   gc_values));
-        quietly(connection_, xcb_map_window_checked(connection_, window_));
+        x11_drop_errors(connection_,
+                        xcb_create_gc_checked(connection_, gc_, window_,
+                                              XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT |
+                                                  XCB_GC_GRAPHICS_EXPOSURES,
+                                              gc_values));
+        x11_drop_errors(connection_, xcb_map_window_checked(connection_, window_));
         xcb_flush(connection_);
         return true;
     }
 
-    void set_property(xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::size_t count,
-                      const void* data) noexcept
-    {
-        quietly(connection_,
-                xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window_, property,
-                                            type, format, static_cast<std::uint32_t>(count), data));
-    }
-
-    // What window managers and pagers read of the window: see ICCCM and EWMH.
+    // What window managers and pagers read of the window: fixed size, and the place it was given
+    // (centred) rather than one of the manager's choosing; a dialog over its owner's window.
     void describe_window(int x, int y) noexcept
     {
-        static constexpr char title[] = "Error";
-        set_property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
-        set_property(atoms_.net_wm_name, atoms_.utf8_string, 8, sizeof title - 1, title);
-
-        // Instance and class, each ending in a zero byte.
-        char wm_class[2 * sizeof app_id];
-        std::memcpy(wm_class, app_id, sizeof app_id);
-        std::memcpy(wm_class + sizeof app_id, app_id, sizeof app_id);
-        set_property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class, wm_class);
-
-        set_property(atoms_.net_wm_window_type, XCB_ATOM_ATOM, 32, 1,
-                     &atoms_.net_wm_window_type_dialog);
-        if (owner_.window != XCB_NONE) {
-            set_property(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner_.window);
-        }
-
-        // _NET_WM_PID means something only with the machine it is a process of.
-        char host[256] = "";
-        if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-            set_property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, std::strlen(host), host);
-            const auto pid = static_cast<std::uint32_t>(getpid());
-            set_property(atoms_.net_wm_pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
-        }
-
-        const xcb_atom_t protocols[] = {atoms_.wm_delete_window, atoms_.net_wm_ping};
-        set_property(atoms_.wm_protocols, XCB_ATOM_ATOM, 32, 2, protocols);
-
-        // Fixed size, and the place it was given (centred) rather than one of the manager's
-        // choosing.
-        std::uint32_t size_hints[18] = {};
-        size_hints[0] =
-            size_us_position | size_p_position | size_p_size | size_p_min_size | size_p_max_size;
-        size_hints[1] = static_cast<std::uint32_t>(x);
-        size_hints[2] = static_cast<std::uint32_t>(y);
-        size_hints[3] = size_hints[5] = size_hints[7] = static_cast<std::uint32_t>(layout_.width);
-        size_hints[4] = size_hints[6] = size_hints[8] = static_cast<std::uint32_t>(layout_.height);
-        set_property(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, size_hints);
-
-        // Takes keyboard focus when the manager offers it: the box answers to keys.
-        std::uint32_t wm_hints[9] = {};
-        wm_hints[0] = hint_input | hint_state;
-        wm_hints[1] = 1;
-        wm_hints[2] = state_normal;
-        set_property(XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
+        X11WindowDescription description;
+        description.title = "Error";
+        description.window_type = atoms_.net_wm_window_type_dialog;
+        description.x = x;
+        description.y = y;
+        description.width = layout_.width;
+        description.height = layout_.height;
+        description.transient_for = owner_.window;
+        x11_describe_window(connection_, X11Errors::dropped, window_, atoms_, description);
     }
 
     void set_colors(std::uint32_t foreground, std::uint32_t background) noexcept
     {
         const std::uint32_t values[] = {foreground, background};
-        quietly(connection_, xcb_change_gc_checked(connection_, gc_,
-                                                   XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, values));
+        x11_drop_errors(
+            connection_,
+            xcb_change_gc_checked(connection_, gc_, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, values));
     }
 
     void draw_text(std::string_view text, int x, int baseline) noexcept
     {
-        quietly(connection_,
-                xcb_image_text_8_checked(connection_, static_cast<std::uint8_t>(text.size()),
+        x11_drop_errors(connection_, xcb_image_text_8_checked(
+                                         connection_, static_cast<std::uint8_t>(text.size()),
                                          window_, gc_, static_cast<std::int16_t>(x),
                                          static_cast<std::int16_t>(baseline), text.data()));
     }
@@ -518,12 +410,14 @@ class Box {
             static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y),
             static_cast<std::uint16_t>(b.w), static_cast<std::uint16_t>(b.h)};
         set_colors(face, face);
-        quietly(connection_, xcb_poly_fill_rectangle_checked(connection_, window_, gc_, 1, &whole));
+        x11_drop_errors(connection_,
+                        xcb_poly_fill_rectangle_checked(connection_, window_, gc_, 1, &whole));
         // A rectangle's outline covers width + 1 by height + 1 pixels.
         const xcb_rectangle_t frame = {whole.x, whole.y, static_cast<std::uint16_t>(b.w - 1),
                                        static_cast<std::uint16_t>(b.h - 1)};
         set_colors(screen_.black_pixel, face);
-        quietly(connection_, xcb_poly_rectangle_checked(connection_, window_, gc_, 1, &frame));
+        x11_drop_errors(connection_,
+                        xcb_poly_rectangle_checked(connection_, window_, gc_, 1, &frame));
         static constexpr std::string_view label = "OK";
         const int label_width = box_text_width(label, font_metrics_.widths);
         const int text_height = font_metrics_.ascent + font_metrics_.descent;
@@ -603,9 +497,9 @@ class Box {
                 // With no window manager to give it, the box takes the focus itself; when it
                 // goes, the focus goes back to the window under the pointer, X's own default.
                 if (!window_manager_) {
-                    quietly(connection_,
-                            xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_POINTER_ROOT,
-                                                        window_, XCB_CURRENT_TIME));
+                    x11_drop_errors(connection_, xcb_set_input_focus_checked(
+                                                     connection_, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                     window_, XCB_CURRENT_TIME));
                 }
                 break;
             case XCB_DESTROY_NOTIFY:
@@ -621,21 +515,15 @@ class Box {
 
     void client_message(const xcb_client_message_event_t* message) noexcept
     {
-        if (message->type != atoms_.wm_protocols || message->format != 32) {
-            return;
-        }
-        const xcb_atom_t protocol = message->data.data32[0];
-        if (protocol == atoms_.wm_delete_window) {
-            answered_ = true;
-        } else if (protocol == atoms_.net_wm_ping) {
-            // EWMH: the answer is the ping itself, sent back to the root window.
-            xcb_client_message_event_t pong = *message;
-            pong.response_type = XCB_CLIENT_MESSAGE;
-            pong.window = screen_.root;
-            quietly(connection_, xcb_send_event_checked(connection_, 0, screen_.root,
-                                                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                                                        reinterpret_cast<const char*>(&pong)));
+        switch (x11_protocol(*message, atoms_)) {
+            case X11Protocol::delete_window:
+                answered_ = true;
+                break;
+            case X11Protocol::ping:
+                x11_answer_ping(connection_, X11Errors::dropped, screen_.root, *message);
+                break;
+            case X11Protocol::none:
+                break;
         }
     }
 
@@ -655,10 +543,10 @@ class Box {
     bool finish()
     {
         release();
-        const Reply<xcb_get_input_focus_reply_t> synced(
+        const X11Reply<xcb_get_input_focus_reply_t> synced(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         const xcb_window_t gone = destroyed_window_;
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_)}) {
+        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_)}) {
             if ((event->response_type & 0x7f) != 0 && event_window(event.get()) == gone) {
                 continue;
             }
@@ -673,21 +561,22 @@ class Box {
     void release() noexcept
     {
         if (window_ != XCB_NONE) {
-            quietly(connection_, xcb_destroy_window_checked(connection_, window_));
+            x11_drop_errors(connection_, xcb_destroy_window_checked(connection_, window_));
             destroyed_window_ = window_;
             window_ = XCB_NONE;
         }
         if (gc_ != XCB_NONE) {
-            quietly(connection_, xcb_free_gc_checked(connection_, gc_));
+            x11_drop_errors(connection_, xcb_free_gc_checked(connection_, gc_));
             gc_ = XCB_NONE;
         }
         if (font_ != XCB_NONE) {
-            quietly(connection_, xcb_close_font_checked(connection_, font_));
+            x11_drop_errors(connection_, xcb_close_font_checked(connection_, font_));
             font_ = XCB_NONE;
         }
         if (grey_allocated_) {
-            quietly(connection_, xcb_free_colors_checked(connection_, screen_.default_colormap, 0,
-                                                         1, &background_));
+            x11_drop_errors(
+                connection_,
+                xcb_free_colors_checked(connection_, screen_.default_colormap, 0, 1, &background_));
             grey_allocated_ = false;
         }
         xcb_flush(connection_);
@@ -696,7 +585,7 @@ class Box {
     xcb_connection_t* const connection_;
     const xcb_screen_t& screen_;
     const X11BoxOwner& owner_;
-    Atoms atoms_;
+    X11Atoms atoms_;
     Keymap keymap_;
     bool keymap_stale_ = false;
     Font font_metrics_;
@@ -710,69 +599,6 @@ class Box {
     xcb_font_t font_ = XCB_NONE;
     bool pressed_ = false;
     bool answered_ = false;
-};
-
-// libxcb writes an X server's refusal straight to standard error while it connects; the box's
-// caller tells the user about a box that could not be shown in its own words. So meanwhile
-// standard error points at /dev/null (nothing else of the layer runs then).
-xcb_connection_t* connect_quietly(int& screen_number) noexcept
-{
-    errno = 0;
-    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    // Closed standard error stays closed; one that cannot be saved stays as it is.
-    const bool was_closed = saved < 0 && errno == EBADF;
-    const int quiet = saved >= 0 || was_closed ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    const bool redirected =
-        quiet >= 0 && (quiet == STDERR_FILENO || dup2(quiet, STDERR_FILENO) == STDERR_FILENO);
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
-    if (redirected) {
-        if (saved >= 0) {
-            dup2(saved, STDERR_FILENO);
-        } else {
-            close(STDERR_FILENO);
-        }
-    }
-    if (quiet >= 0 && quiet != STDERR_FILENO) {
-        close(quiet);
-    }
-    if (saved >= 0) {
-        close(saved);
-    }
-    return connection;
-}
-
-// libxcb writes to the server's socket without MSG_NOSIGNAL, so a server that has just gone
-// away would end the process with SIGPIPE rather than break the connection. While the box runs
-// on a connection of its own, this thread holds the signal back and takes one raised meanwhile
-// before letting it through again; libxcb sees EPIPE and reports the connection broken.
-class PipeSignalHeld {
-  public:
-    PipeSignalHeld() noexcept
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &before_) == 0 &&
-                sigismember(&before_, SIGPIPE) == 0;
-    }
-    ~PipeSignalHeld()
-    {
-        if (!held_) {
-            return;
-        }
-        sigset_t pending;
-        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec now{};
-            sigtimedwait(&pipe_, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-    }
-    PipeSignalHeld(const PipeSignalHeld&) = delete;
-    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-
-  private:
-    sigset_t pipe_{};
-    sigset_t before_{};
-    bool held_ = false;
 };
 
 }  // namespace
@@ -794,20 +620,22 @@ bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
 
 bool x11_box_show_alone(const char* message) noexcept
 {
-    const PipeSignalHeld pipe_signal_held;
+    const X11PipeSignalHeld pipe_signal_held;
+    // libxcb's words for a refusal are caught and dropped, and where they cannot be, no box is
+    // tried: the caller tells the user about a box that could not be shown in its own words.
     int screen_number = 0;
-    const Connection connection(connect_quietly(screen_number));
-    if (xcb_connection_has_error(connection.get()) != 0) {
+    int system_error = 0;
+    std::string refusal;
+    const Connection connection(
+        x11_connect_quietly(X11Quiet::always, screen_number, system_error, refusal));
+    if (!connection || xcb_connection_has_error(connection.get()) != 0) {
         return false;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screen_number && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
+    const xcb_screen_t* screen = x11_screen(connection.get(), screen_number);
+    if (screen == nullptr) {
         return false;
     }
-    return x11_box_show(connection.get(), screens.data, X11BoxOwner{}, message);
+    return x11_box_show(connection.get(), screen, X11BoxOwner{}, message);
 }
 
 }  // namespace bgi::backend

@@ -1,6 +1,5 @@
 // The connection to the X server as the X11 driver opens it: the reason in the user's words when
-// it cannot be opened, the screen it serves, the atoms the window and the box speak, and the
-// words for the errors the server reports.
+// it cannot be opened, the screen it serves, and the words for the errors the server reports.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -24,16 +23,7 @@ bool x11_connect(const char* display_name, X11Connection& opened, std::string& e
 // ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.
 const char* x11_error_text(std::uint8_t code) noexcept;
 
-// The system's words for errno `code`; for a limit of the process (descriptors, memory) they
-// say so: "the process has reached a limit (Too many open files)".
-std::string x11_system_reason(int code);
-
 // Why the connection broke, for the user, from xcb_connection_has_error's code.
 const char* x11_connection_lost_reason(int code) noexcept;
-
-// The atoms of `names`, in order, interned in one round trip; XCB_ATOM_NONE where the server
-// did not answer.
-void x11_intern_atoms(xcb_connection_t* connection, const char* const* names, xcb_atom_t* atoms,
-                      int count) noexcept;
 
 }  // namespace bgi::backend

@@ -1,28 +1,26 @@
 // The window on an X server, spoken natively over xcb: a window of a TrueColor visual, its
 // framebuffer shared with the server through MIT-SHM where it can be (x11_image), the window
 // manager told the window is fixed at its size and place (x11_window), and the "Error" box drawn
-// by the layer itself (x11_box). The window thread blocks in poll() on the connection and an
-// eventfd the drawing thread writes; nothing of xcb ends the process, so every failure is the
-// layer's to name.
+// by the layer itself (x11_box). The window thread blocks in poll() on the connection and the
+// wake the drawing thread posts (event_wake); nothing of xcb ends the process, so every failure is
+// the layer's to name.
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "window/backend.h"
 #include "window/desktop_session.h"
+#include "window/event_wake.h"
 #include "window/x11/x11_box.h"
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_image.h"
+#include "window/x11/x11_protocol.h"
 #include "window/x11/x11_window.h"
 
 namespace bgi::backend {
@@ -44,7 +42,7 @@ struct X11Window {
     xcb_window_t window = XCB_NONE;
     xcb_gcontext_t gc = 0;
     X11Image image;
-    int wake_fd = -1;
+    EventWake wake;
     HostCalls host;
     bool mapped = false;
     Events pending;       // seen outside wait() (while revealing, under a box), reported by it
@@ -62,9 +60,7 @@ bool fail(const std::string& reason, std::string& error) noexcept
         x11_image_destroy(state.image, state.x.connection);
         xcb_disconnect(state.x.connection);
     }
-    if (state.wake_fd >= 0) {
-        close(state.wake_fd);
-    }
+    state.wake.close();
     state = {};
     return false;
 }
@@ -81,10 +77,8 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
     if (!x11_choose_visual(state.x.screen, visual, reason)) {
         return fail(reason, error);
     }
-    state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state.wake_fd < 0) {
-        return fail("The window's wake-up could not be made: " + x11_system_reason(errno) + ".",
-                    error);
+    if (!state.wake.open(reason)) {
+        return fail(reason, error);
     }
     if (!x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
                            state.atoms, reason)) {
@@ -109,16 +103,6 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
     opened.frame_ms = frame_ms;
     opened.starts_black = true;  // the window's background pixel
     return true;
-}
-
-void answer_ping(const xcb_client_message_event_t& ping) noexcept
-{
-    xcb_client_message_event_t reply = ping;
-    reply.response_type = XCB_CLIENT_MESSAGE;
-    reply.window = state.x.screen->root;
-    xcb_send_event(state.x.connection, 0, state.x.screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&reply));
 }
 
 // Takes in one event of the window's; what the host must act on goes into `events`.
@@ -161,13 +145,16 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
             break;
         case XCB_CLIENT_MESSAGE: {
             const auto& message = *reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (message.type != state.atoms.wm_protocols || message.format != 32) {
-                break;
-            }
-            if (message.data.data32[0] == state.atoms.wm_delete_window) {
-                events.close = true;
-            } else if (message.data.data32[0] == state.atoms.net_wm_ping) {
-                answer_ping(message);
+            switch (x11_protocol(message, state.atoms)) {
+                case X11Protocol::delete_window:
+                    events.close = true;
+                    break;
+                case X11Protocol::ping:
+                    x11_answer_ping(state.x.connection, X11Errors::reported, state.x.screen->root,
+                                    message);
+                    break;
+                case X11Protocol::none:
+                    break;
             }
             break;
         }
@@ -195,9 +182,8 @@ bool reportable(const Events& events) noexcept
 // Reads every event the connection holds; false once the connection has broken.
 bool drain(Events& events) noexcept
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(state.x.connection)) {
-        handle(event, events);
-        std::free(event);
+    while (const X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(state.x.connection)}) {
+        handle(event.get(), events);
     }
     if (const int code = xcb_connection_has_error(state.x.connection); code != 0) {
         events.lost = x11_connection_lost_reason(code);
@@ -211,13 +197,9 @@ bool drain(Events& events) noexcept
 bool block(int timeout_ms) noexcept
 {
     pollfd watched[] = {{xcb_get_file_descriptor(state.x.connection), POLLIN, 0},
-                        {state.wake_fd, POLLIN, 0}};
+                        {state.wake.fd, POLLIN, 0}};
     const int ready = poll(watched, 2, timeout_ms);
-    if (ready > 0 && (watched[1].revents & POLLIN) != 0) {
-        std::uint64_t posts = 0;
-        return read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
-    }
-    return false;
+    return ready > 0 && (watched[1].revents & POLLIN) != 0 && state.wake.take();
 }
 
 Events x11_wait(int timeout_ms) noexcept
@@ -279,8 +261,7 @@ void x11_reveal() noexcept
 
 bool x11_post_wake() noexcept
 {
-    const std::uint64_t one = 1;
-    return write(state.wake_fd, &one, sizeof one) == sizeof one;
+    return state.wake.post();
 }
 
 Framebuffer x11_framebuffer() noexcept

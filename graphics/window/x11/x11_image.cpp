@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/system_words.h"
+#include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
 
@@ -23,18 +27,9 @@ constexpr std::size_t put_image_header = 24;
 // The most one PutImage carries, even where BIG-REQUESTS would take more: the strip stays small.
 constexpr std::size_t strip_cap = 256 * 1024;
 
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-Owned<Reply> own(Reply* reply) noexcept
-{
-    return Owned<Reply>(reply, &std::free);
-}
-
 bool succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) noexcept
 {
-    auto error = own(xcb_request_check(connection, cookie));
+    const X11Reply<xcb_generic_error_t> error{xcb_request_check(connection, cookie)};
     return error == nullptr;
 }
 
@@ -134,8 +129,8 @@ bool attach_shared(X11Image& image, xcb_connection_t* connection, bool local) no
     if (!local || extension == nullptr || !extension->present) {
         return false;
     }
-    auto version =
-        own(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    const X11Reply<xcb_shm_query_version_reply_t> version{
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr)};
     if (version == nullptr) {
         return false;
     }
@@ -250,10 +245,13 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
         image.strip = static_cast<std::uint8_t*>(std::malloc(image.strip_size));
     }
     if (image.pixels == nullptr || (!image.shm && image.strip == nullptr)) {
-        std::snprintf(error, error_size,
-                      "The window's framebuffer could not be made: the process has reached a "
-                      "limit (%s).",
-                      std::strerror(ENOMEM));  // calloc and malloc fail only for want of memory
+        // calloc and malloc fail only for want of memory.
+        try {
+            std::snprintf(error, error_size, "The window's framebuffer could not be made: %s.",
+                          platform::system_words(ENOMEM).c_str());
+        } catch (const std::bad_alloc&) {
+            std::snprintf(error, error_size, "Out of memory.");
+        }
         x11_image_destroy(image, connection);
         return false;
     }

@@ -1,42 +1,22 @@
 #include "window/x11/x11_window.h"
 
-#include <unistd.h>
-
 #include <bit>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-#include "app_id.h"
 #include "palette.h"
 #include "window/icon/program_icon.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
 
 namespace {
-
-// ICCCM's WM_SIZE_HINTS flags and win_gravity.
-constexpr std::uint32_t us_position = 1;
-constexpr std::uint32_t p_position = 4;
-constexpr std::uint32_t p_size = 8;
-constexpr std::uint32_t p_min_size = 16;
-constexpr std::uint32_t p_max_size = 32;
-constexpr std::uint32_t p_win_gravity = 512;
-constexpr std::uint32_t north_west_gravity = 1;
 
 // Motif's hints: which functions the window manager offers for the window.
 constexpr std::uint32_t mwm_hints_functions = 1;
 constexpr std::uint32_t mwm_func_move = 4;
 constexpr std::uint32_t mwm_func_minimize = 8;
 constexpr std::uint32_t mwm_func_close = 32;
-
-// ICCCM's WM_HINTS: the window takes focus and starts in its normal state.
-constexpr std::uint32_t input_hint = 1;
-constexpr std::uint32_t state_hint = 2;
-constexpr std::uint32_t normal_state = 1;
 
 std::uint32_t channel(std::uint8_t value, std::uint32_t mask) noexcept
 {
@@ -76,16 +56,6 @@ int rank(std::uint8_t depth) noexcept
         default:
             return 4;
     }
-}
-
-void set_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                  xcb_atom_t type, std::uint8_t format, std::size_t count, const void* data)
-{
-    if (property == XCB_ATOM_NONE) {
-        return;
-    }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format,
-                        static_cast<std::uint32_t>(count), data);
 }
 
 }  // namespace
@@ -145,19 +115,7 @@ bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
                        X11Atoms& atoms, std::string& error) noexcept
 {
     try {
-        static constexpr const char* names[] = {
-            "WM_PROTOCOLS",        "WM_DELETE_WINDOW",
-            "_NET_WM_PING",        "_NET_WM_NAME",
-            "UTF8_STRING",         "_NET_WM_ICON",
-            "_NET_WM_PID",         "_MOTIF_WM_HINTS",
-            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-        };
-        constexpr int count = static_cast<int>(std::size(names));
-        xcb_atom_t atom[count];
-        x11_intern_atoms(connection, names, atom, count);
-        atoms.wm_protocols = atom[0];
-        atoms.wm_delete_window = atom[1];
-        atoms.net_wm_ping = atom[2];
+        x11_atoms_answer(connection, x11_atoms_ask(connection), atoms);
 
         // A window of another visual than the root's needs a colormap and a border of its own,
         // or the server refuses it.
@@ -179,71 +137,33 @@ bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
             static_cast<std::int16_t>(request.top), static_cast<std::uint16_t>(request.width),
             static_cast<std::uint16_t>(request.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
             mask, values);
-        if (auto failed = std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>(
-                xcb_request_check(connection, created), &std::free)) {
+        if (const X11Reply<xcb_generic_error_t> failed{xcb_request_check(connection, created)}) {
             error = std::string("The window could not be made: ") +
                     x11_error_text(failed->error_code) + ".";
             return false;
         }
 
-        const std::string& title = request.title;
-        set_property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
-                     title.data());
-        set_property(connection, window, atom[3], atom[4], 8, title.size(), title.data());
-
-        // The class names the desktop entry: instance and class alike.
-        std::string wm_class = std::string(app_id) + '\0' + app_id + '\0';
-        set_property(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wm_class.size(),
-                     wm_class.data());
-
-        // Fixed at its size, its frame's outer corner where the program asked.
-        const std::uint32_t size_hints[18] = {
-            us_position | p_position | p_size | p_min_size | p_max_size | p_win_gravity,
-            static_cast<std::uint32_t>(request.left),
-            static_cast<std::uint32_t>(request.top),
-            static_cast<std::uint32_t>(request.width),
-            static_cast<std::uint32_t>(request.height),
-            static_cast<std::uint32_t>(request.width),
-            static_cast<std::uint32_t>(request.height),
-            static_cast<std::uint32_t>(request.width),
-            static_cast<std::uint32_t>(request.height),
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            north_west_gravity};
-        set_property(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                     size_hints);
+        X11WindowDescription description;
+        description.title = request.title;
+        description.window_type = atoms.net_wm_window_type_normal;
+        description.x = request.left;
+        description.y = request.top;
+        description.width = request.width;
+        description.height = request.height;
+        description.frame_at_place = true;  // its frame's outer corner where the program asked
+        x11_describe_window(connection, X11Errors::reported, window, atoms, description);
         const std::uint32_t motif_hints[5] = {
             mwm_hints_functions, mwm_func_move | mwm_func_minimize | mwm_func_close, 0, 0, 0};
-        set_property(connection, window, atom[7], atom[7], 32, 5, motif_hints);
-        const std::uint32_t wm_hints[9] = {
-            input_hint | state_hint, 1, normal_state, 0, 0, 0, 0, 0, 0};
-        set_property(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
-        set_property(connection, window, atom[8], XCB_ATOM_ATOM, 32, 1, &atom[9]);
-
-        const xcb_atom_t protocols[] = {atoms.wm_delete_window, atoms.net_wm_ping};
-        set_property(connection, window, atoms.wm_protocols, XCB_ATOM_ATOM, 32, 2, protocols);
-
-        // The process and its machine, so that the window manager can end an unresponsive one.
-        const auto pid = static_cast<std::uint32_t>(getpid());
-        set_property(connection, window, atom[6], XCB_ATOM_CARDINAL, 32, 1, &pid);
-        char host[HOST_NAME_MAX + 1] = {};
-        if (gethostname(host, sizeof host - 1) == 0) {
-            set_property(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
-                         std::strlen(host), host);
-        }
+        x11_set_property(connection, X11Errors::reported, window, atoms.motif_wm_hints,
+                         atoms.motif_wm_hints, 32, 5, motif_hints);
 
         std::vector<std::uint32_t> icon;
         icon.reserve(2 + std::size(program_icon_pixels));
         icon.push_back(program_icon_size);
         icon.push_back(program_icon_size);
         icon.insert(icon.end(), std::begin(program_icon_pixels), std::end(program_icon_pixels));
-        set_property(connection, window, atom[5], XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
+        x11_set_property(connection, X11Errors::reported, window, atoms.net_wm_icon,
+                         XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
         return true;
     } catch (...) {
         error = "The window could not be made: the process ran out of memory.";

@@ -9,15 +9,9 @@
 #include <string>
 
 #include "window/backend.h"
+#include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
-
-// The atoms the window speaks, interned once.
-struct X11Atoms {
-    xcb_atom_t wm_protocols = XCB_ATOM_NONE;
-    xcb_atom_t wm_delete_window = XCB_ATOM_NONE;
-    xcb_atom_t net_wm_ping = XCB_ATOM_NONE;
-};
 
 // A TrueColor visual of depth 16 to 32 and the pixel values of the palette in it.
 struct X11Visual {
@@ -37,8 +31,8 @@ std::uint32_t x11_pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
                         std::uint32_t green_mask, std::uint32_t blue_mask,
                         std::uint8_t depth) noexcept;
 
-// Creates the window, unmapped, black until drawn, with all its properties. False with the
-// server's reason in `error`.
+// Creates the window, unmapped, black until drawn, with all its properties; `atoms` interned for
+// it. False with the server's reason in `error`.
 bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
                        const X11Visual& visual, const WindowRequest& request, xcb_window_t& window,
                        X11Atoms& atoms, std::string& error) noexcept;

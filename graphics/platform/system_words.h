@@ -1,0 +1,26 @@
+// The system's words for an errno value, as the layer tells the user why something could not be
+// made: where a limit stopped it, whose limit it was.
+#pragma once
+
+#include <string>
+
+namespace bgi::platform {
+
+// What was being made, for the values whose meaning depends on it: EAGAIN from starting a thread
+// says a limit was reached; from anything else it only asks to try again.
+enum class Making { resource, thread };
+
+// Whether errno `code` says a limit stopped something being made: descriptors (EMFILE, ENFILE),
+// memory (ENOMEM), threads (EAGAIN).
+bool is_limit(int code, Making making = Making::resource) noexcept;
+
+// The system's description of `code` (strerror's text, thread-safe), said to be a limit where it
+// is one: "the process has reached a limit (Too many open files)" for EMFILE, "the system has
+// reached a limit (...)" for ENFILE, and for memory and threads the process's limit where it runs
+// under one of its own (memory_limited()), else the system's.
+std::string system_words(int code, Making making = Making::resource);
+
+// The same with the answer of memory_limited() given.
+std::string system_words(int code, Making making, bool memory_limited);
+
+}  // namespace bgi::platform

@@ -1,0 +1,56 @@
+#include "window/event_wake.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "platform/system_words.h"
+
+namespace bgi::backend {
+
+bool EventWake::open(std::string& error) noexcept
+{
+    fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0) {
+        return true;
+    }
+    const int code = errno;
+    try {
+        error = "The window's wake-up could not be made: " + platform::system_words(code) + ".";
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory.";
+    }
+    return false;
+}
+
+bool EventWake::post() const noexcept
+{
+    const std::uint64_t one = 1;
+    for (;;) {
+        if (write(fd, &one, sizeof one) == sizeof one) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return errno == EAGAIN;
+        }
+    }
+}
+
+bool EventWake::take() const noexcept
+{
+    std::uint64_t posts = 0;
+    return read(fd, &posts, sizeof posts) == sizeof posts && posts > 0;
+}
+
+void EventWake::close() noexcept
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace bgi::backend

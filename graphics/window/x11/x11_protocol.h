@@ -1,0 +1,129 @@
+// What the program's window and its "Error" box say to the X server alike: the connection made
+// with nothing of libxcb's reaching standard error, the screen, the atoms, the properties that
+// tell the window manager what a window is, the answer to its ping, and the replies xcb hands
+// over to be freed.
+#pragma once
+
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace bgi::backend {
+
+// A reply, event or error of xcb's, which the caller owns: freed with the holder.
+struct X11Free {
+    void operator()(void* reply) const noexcept { std::free(reply); }
+};
+template <typename T>
+using X11Reply = std::unique_ptr<T, X11Free>;
+
+// How quiet a connection must be: `if_possible` connects even where standard error cannot be
+// pointed elsewhere (so that the connection is not refused the descriptors the pipe would take);
+// `always` makes none then.
+enum class X11Quiet { if_possible, always };
+
+// Connects to the display DISPLAY names. libxcb writes an X server's refusal (its "setup failed"
+// reason) straight to standard error; meanwhile standard error goes into a pipe instead (or
+// /dev/null, where no pipe can be had), and what was written there comes back in `refusal`,
+// trimmed, for the caller to tell in its own words. `screen_number` is the screen DISPLAY names,
+// `system_error` the errno the connect left. The connection is xcb's, broken or not: the caller
+// checks xcb_connection_has_error and disconnects it. Null only where `quiet` is `always` and
+// standard error could not be pointed elsewhere.
+xcb_connection_t* x11_connect_quietly(X11Quiet quiet, int& screen_number, int& system_error,
+                                      std::string& refusal) noexcept;
+
+// The connection's screen `number`; null where the server has none of that number.
+const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcept;
+
+// libxcb writes to the server's socket without MSG_NOSIGNAL, so a server that has just gone away
+// would end the process with SIGPIPE rather than break the connection. While one of these lives,
+// this thread holds the signal back; one raised meanwhile is taken before it is let through
+// again, and libxcb sees EPIPE and reports the connection broken.
+class X11PipeSignalHeld {
+  public:
+    X11PipeSignalHeld() noexcept;
+    ~X11PipeSignalHeld();
+    X11PipeSignalHeld(const X11PipeSignalHeld&) = delete;
+    X11PipeSignalHeld& operator=(const X11PipeSignalHeld&) = delete;
+
+  private:
+    sigset_t pipe_{};
+    sigset_t before_{};
+    bool held_ = false;
+};
+
+// The atoms the program's windows speak that have no predefined number.
+struct X11Atoms {
+    xcb_atom_t wm_protocols = XCB_ATOM_NONE;
+    xcb_atom_t wm_delete_window = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_ping = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_name = XCB_ATOM_NONE;
+    xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_pid = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_icon = XCB_ATOM_NONE;
+    xcb_atom_t motif_wm_hints = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_window_type = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_window_type_normal = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_window_type_dialog = XCB_ATOM_NONE;
+};
+
+// The atoms asked for, all at once; answered by x11_atoms_answer, so that other questions can
+// go in the same round trip.
+struct X11AtomQuestion {
+    static constexpr std::size_t count = 11;
+    xcb_intern_atom_cookie_t cookies[count];
+};
+X11AtomQuestion x11_atoms_ask(xcb_connection_t* connection) noexcept;
+// False where the server did not answer them all (the connection broke): those unanswered are
+// XCB_ATOM_NONE.
+bool x11_atoms_answer(xcb_connection_t* connection, const X11AtomQuestion& question,
+                      X11Atoms& atoms) noexcept;
+
+// Where an error a request causes goes: `reported` to the event queue, where the window's loop
+// reads it; `dropped`, the request sent checked and its outcome discarded, so that it never
+// reaches the queue (the box's requests: every error its loop reads belongs to its owner).
+enum class X11Errors { reported, dropped };
+
+// Drops the outcome of a request sent checked: its error, if any, goes nowhere.
+void x11_drop_errors(xcb_connection_t* connection, xcb_void_cookie_t checked) noexcept;
+
+// Replaces the window's `property`; nothing where the atom is XCB_ATOM_NONE.
+void x11_set_property(xcb_connection_t* connection, X11Errors errors, xcb_window_t window,
+                      xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::size_t count,
+                      const void* data) noexcept;
+
+// What the window manager and pagers are told of a window (ICCCM and EWMH).
+struct X11WindowDescription {
+    std::string_view title;
+    xcb_atom_t window_type = XCB_ATOM_NONE;  // _NET_WM_WINDOW_TYPE_NORMAL, _DIALOG
+    // Its place and its size, which is fixed; the place is the program's, not the manager's.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool frame_at_place = false;  // the place is the frame's outer corner (north-west gravity)
+    xcb_window_t transient_for = XCB_NONE;
+};
+
+// Sets the window's title (WM_NAME, _NET_WM_NAME), class (the application id as instance and
+// class), size and place hints, input and initial-state hints, type, the window it stands over,
+// its machine and process (only together: a process id means nothing without its machine) and
+// the protocols it answers (WM_DELETE_WINDOW, _NET_WM_PING).
+void x11_describe_window(xcb_connection_t* connection, X11Errors errors, xcb_window_t window,
+                         const X11Atoms& atoms, const X11WindowDescription& description) noexcept;
+
+// What a ClientMessage of the WM_PROTOCOLS kind asks of the window.
+enum class X11Protocol { none, delete_window, ping };
+X11Protocol x11_protocol(const xcb_client_message_event_t& message, const X11Atoms& atoms) noexcept;
+
+// Answers a _NET_WM_PING: EWMH has the ping itself sent back to the root window.
+void x11_answer_ping(xcb_connection_t* connection, X11Errors errors, xcb_window_t root,
+                     const xcb_client_message_event_t& ping) noexcept;
+
+}  // namespace bgi::backend

@@ -1,0 +1,18 @@
+# Below the window systems, on POSIX systems: the system's words for an errno value, and the
+# Linux drivers' wake.
+if(WIN32)
+    return()
+endif()
+add_executable(system_words_test system_words_test.cpp)
+target_link_libraries(system_words_test PRIVATE graphics_platform GTest::gtest_main
+    hexstar_warnings)
+hexstar_discover_tests(system_words_test)
+
+if(TARGET graphics_window_event_wake)
+    add_executable(event_wake_test event_wake_test.cpp
+        $<TARGET_OBJECTS:graphics_window_event_wake>)
+    target_include_directories(event_wake_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+    target_link_libraries(event_wake_test PRIVATE graphics_platform GTest::gtest_main
+        hexstar_warnings)
+    hexstar_discover_tests(event_wake_test)
+endif()

@@ -1,0 +1,116 @@
+// The system's words for an errno value: whose limit it was, and the system's own text.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "platform/system_words.h"
+
+namespace {
+
+using bgi::platform::Making;
+using bgi::platform::system_words;
+
+struct WordsCase {
+    const char* name;
+    int code;
+    Making making;
+    bool memory_limited;
+    const char* words;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SystemWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(SystemWords, SayWhoseLimitItWas)
+{
+    const WordsCase& c = GetParam();
+    EXPECT_EQ(system_words(c.code, c.making, c.memory_limited), c.words);
+}
+
+constexpr Making resource = Making::resource;
+constexpr Making thread = Making::thread;
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, SystemWords,
+    testing::Values(
+        // Descriptors: EMFILE counts the process's, ENFILE the system's, whatever memory does.
+        WordsCase{"EmfileUnlimited", EMFILE, resource, false,
+                  "the process has reached a limit (Too many open files)"},
+        WordsCase{"EmfileLimited", EMFILE, resource, true,
+                  "the process has reached a limit (Too many open files)"},
+        WordsCase{"EnfileUnlimited", ENFILE, resource, false,
+                  "the system has reached a limit (Too many open files in system)"},
+        WordsCase{"EnfileLimited", ENFILE, resource, true,
+                  "the system has reached a limit (Too many open files in system)"},
+        // Memory and threads: the process's own limit where it has one, else the system's.
+        WordsCase{"EnomemUnlimited", ENOMEM, resource, false,
+                  "the system has reached a limit (Cannot allocate memory)"},
+        WordsCase{"EnomemLimited", ENOMEM, resource, true,
+                  "the process has reached a limit (Cannot allocate memory)"},
+        WordsCase{"EagainThreadUnlimited", EAGAIN, thread, false,
+                  "the system has reached a limit (Resource temporarily unavailable)"},
+        WordsCase{"EagainThreadLimited", EAGAIN, thread, true,
+                  "the process has reached a limit (Resource temporarily unavailable)"},
+        // No limit: the system's text alone.
+        WordsCase{"EagainElsewhere", EAGAIN, resource, true, "Resource temporarily unavailable"},
+        WordsCase{"Eacces", EACCES, resource, true, "Permission denied"},
+        WordsCase{"EinvalThread", EINVAL, thread, false, "Invalid argument"}),
+    [](const testing::TestParamInfo<WordsCase>& tested) { return std::string(tested.param.name); });
+
+// Whether memory has a limit of the process's own is read from the process's limits: a child
+// process sets them and prints the words it is given for ENOMEM.
+[[noreturn]] void print_memory_words(bool limited)
+{
+    for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        getrlimit(kind, &limit);
+        if (limited && kind == RLIMIT_DATA) {
+            // Far above what the process uses, sanitizers' reservations included.
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 50 : limit.rlim_max;
+        } else if (!limited) {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        setrlimit(kind, &limit);
+    }
+    std::fprintf(stderr, "[%s]\n", system_words(ENOMEM).c_str());
+    std::_Exit(0);
+}
+
+bool memory_limit_can_be_lifted()
+{
+    for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(kind, &limit) != 0 || limit.rlim_max != RLIM_INFINITY) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(SystemWordsDeathTest, MemoryIsTheProcesssLimitUnderOneOfItsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(print_memory_words(true), testing::ExitedWithCode(0),
+                "\\[the process has reached a limit \\(Cannot allocate memory\\)\\]");
+}
+
+TEST(SystemWordsDeathTest, MemoryIsTheSystemsLimitWithoutOne)
+{
+    if (!memory_limit_can_be_lifted()) {
+        GTEST_SKIP() << "this process's memory has a hard limit it cannot lift";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(print_memory_words(false), testing::ExitedWithCode(0),
+                "\\[the system has reached a limit \\(Cannot allocate memory\\)\\]");
+}
+
+}  // namespace
