@@ -23,9 +23,9 @@ constexpr auto screenshot_bound = std::chrono::seconds(20);
 }  // namespace
 
 std::unique_ptr<WestonServer> WestonServer::start_nested(const std::string& x_display,
-                                                         std::string& error)
+                                                         std::string& error, int scale)
 {
-    return start(x_display, false, 1, error);
+    return start(x_display, false, scale, error);
 }
 
 std::unique_ptr<WestonServer> WestonServer::start_headless(std::string& error, int scale)

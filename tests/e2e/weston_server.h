@@ -20,12 +20,12 @@ namespace e2e {
 class WestonServer {
   public:
     // Starts weston with its X11 backend on the X display `x_display` (start_nested), or with its
-    // headless backend (start_headless, its output at `scale` pixels a surface pixel each way;
-    // with the fullscreen shell instead of the desktop shell, start_without_desktop_windows), and
+    // headless backend (start_headless; with the fullscreen shell instead of the desktop shell,
+    // start_without_desktop_windows), its output at `scale` pixels a surface pixel each way, and
     // returns once its socket accepts clients and the desktop shell has drawn its background and
     // panel; null with the reason, and what weston printed, in `error`.
     static std::unique_ptr<WestonServer> start_nested(const std::string& x_display,
-                                                      std::string& error);
+                                                      std::string& error, int scale = 1);
     static std::unique_ptr<WestonServer> start_headless(std::string& error, int scale = 1);
     static std::unique_ptr<WestonServer> start_without_desktop_windows(std::string& error);
 

@@ -110,7 +110,7 @@ std::unique_ptr<XServer> XServer::start(std::string& error, const Setup& setup)
         return nullptr;
     }
     constexpr int display_fd = 3;
-    const std::vector<std::string> xvfb_args = {
+    std::vector<std::string> xvfb_args = {
         HEXSTAR_E2E_XVFB, "-displayfd", std::to_string(display_fd), "-screen", "0",
         "1024x768x" + std::to_string(setup.depth), "-nolisten", "tcp",
         // No backing store: a covered or minimised window's pixels are really lost, so the
@@ -118,6 +118,9 @@ std::unique_ptr<XServer> XServer::start(std::string& error, const Setup& setup)
         "-bs",
         // Keep the server up when its last client leaves between two runs.
         "-noreset"};
+    if (!setup.shared_memory) {
+        xvfb_args.insert(xvfb_args.end(), {"-extension", "MIT-SHM"});
+    }
     Environment xvfb_environment = Environment::inherited();
     const bool started =
         server->xvfb_.start(xvfb_args, xvfb_environment, error, pipe_fds[1], display_fd);

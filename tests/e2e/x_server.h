@@ -27,6 +27,9 @@ class XServer {
         // a screen whose only visuals are of depth 8.
         int depth = 24;
         WindowManager manager = WindowManager::openbox;
+        // false: Xvfb without its MIT-SHM extension, as a server on another machine is to a
+        // program.
+        bool shared_memory = true;
     };
 
     // Starts Xvfb, then the window manager, and returns once that manages windows; null with
