@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/process.h"
+#include "platform/system_words.h"
 #include "window/wayland/wayland_registry.h"
 
 namespace bgi::backend {
@@ -45,23 +45,6 @@ int connection_error(wl_display* display, int returned) noexcept
 }
 
 }  // namespace
-
-std::string wayland_failure_words(int error)
-{
-    const std::string words = std::strerror(error);
-    switch (error) {
-        case EMFILE:
-            return "the process has reached a limit (" + words + ")";
-        case ENFILE:
-            return "the system has reached a limit (" + words + ")";
-        case ENOMEM:
-            return (platform::memory_limited() ? "the process has reached a limit ("
-                                               : "the system has reached a limit (") +
-                   words + ")";
-        default:
-            return words;
-    }
-}
 
 wl_display* wayland_connect(std::string& error) noexcept
 {
@@ -98,7 +81,7 @@ wl_display* wayland_connect(std::string& error) noexcept
         wl_display* display = wl_display_connect(name.c_str());
         if (display == nullptr) {
             const int why = errno;
-            error = cannot + (why == ENAMETOOLONG ? too_long : wayland_failure_words(why) + ".");
+            error = cannot + (why == ENAMETOOLONG ? too_long : platform::system_words(why) + ".");
         }
         return display;
     } catch (const std::bad_alloc&) {
@@ -130,7 +113,7 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
         case ENOMEM:
             try {
                 std::snprintf(reason, room, "The window failed: %s.",
-                              wayland_failure_words(error).c_str());
+                              platform::system_words(error).c_str());
             } catch (const std::bad_alloc&) {
                 std::snprintf(reason, room, "The window failed: %s.", std::strerror(error));
             }

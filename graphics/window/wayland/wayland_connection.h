@@ -24,10 +24,6 @@ struct WaylandConnection {
 // reason in `error`, which names the compositor and the cause. Any thread.
 wl_display* wayland_connect(std::string& error) noexcept;
 
-// The system's words for a failure, where it was a limit the process or the system reached
-// ("the process has reached a limit (Too many open files)"); strerror's words otherwise.
-std::string wayland_failure_words(int error);
-
 // Notes why the connection ended (a protocol error, a limit reached, or the compositor gone),
 // unless noted already: the error libwayland noted on the display, else `returned`, the errno
 // of the call that failed.

@@ -13,13 +13,13 @@
 //
 // Each present is one commit, paced by frame callbacks; the window thread otherwise blocks in
 // poll() on the display and the wake.
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <cstdint>
 
 #include "palette.h"
+#include "window/event_wake.h"
 #include "window/wayland/wayland_box.h"
 #include "window/wayland/wayland_window.h"
 
@@ -43,9 +43,7 @@ bool fail(const std::string& reason, std::string& error) noexcept
     wayland_buffers_destroy(state.buffers);
     std::free(state.picture);
     wayland_release_globals(state.globals);
-    if (state.wake_fd >= 0) {
-        close(state.wake_fd);
-    }
+    state.wake.close();
     if (state.connection.display != nullptr) {
         wl_display_disconnect(state.connection.display);
     }
@@ -95,11 +93,8 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
             return fail(reason, error);
         }
         state.globals.output_changed = output_changed;
-        state.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (state.wake_fd < 0) {
-            return fail(
-                "The window's wake-up could not be made: " + wayland_failure_words(errno) + ".",
-                error);
+        if (!state.wake.open(reason)) {
+            return fail(reason, error);
         }
         // The compositor ignores XRGB8888's top byte, but screenshot tools read the screen back
         // as ARGB: an opaque top byte keeps the picture visible to them.
@@ -167,9 +162,8 @@ void wayland_reveal() noexcept
 Events wayland_wait(int timeout_ms) noexcept
 {
     Events events;
-    if (wayland_serve(state.connection, state.wake_fd, timeout_ms, &state.report)) {
-        std::uint64_t posts = 0;
-        events.wake = read(state.wake_fd, &posts, sizeof posts) == sizeof posts;
+    if (wayland_serve(state.connection, state.wake.fd, timeout_ms, &state.report)) {
+        events.wake = state.wake.take();
     }
     events.close = state.close;
     state.close = false;
@@ -182,17 +176,7 @@ Events wayland_wait(int timeout_ms) noexcept
 
 bool wayland_post_wake() noexcept
 {
-    const std::uint64_t one = 1;
-    for (;;) {
-        if (write(state.wake_fd, &one, sizeof one) == sizeof one) {
-            return true;
-        }
-        if (errno != EINTR) {
-            // A full counter holds wakes the window thread has not read yet: this one is among
-            // them.
-            return errno == EAGAIN;
-        }
-    }
+    return state.wake.post();
 }
 
 void wayland_show(const Rect* rects, std::size_t count) noexcept

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
 #include "window/wayland/wayland_window.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -130,7 +131,7 @@ bool detach_picture(std::string& error) noexcept
     state.picture = static_cast<std::uint32_t*>(std::malloc(picture_bytes()));
     if (state.picture == nullptr) {
         error = "The window's pixels could not be allocated (malloc): " +
-                wayland_failure_words(ENOMEM) + ".";
+                platform::system_words(ENOMEM) + ".";
         return false;
     }
     if (state.buffers.buffers[0].pixels != nullptr && direct()) {

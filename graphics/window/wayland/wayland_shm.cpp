@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/system_words.h"
 #include "window/wayland/wayland_connection.h"
 
 namespace bgi::backend {
@@ -237,7 +238,7 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
             close(fd);
         }
         error = std::string("The window's pixels could not be allocated (") + step +
-                "): " + wayland_failure_words(why) + ".";
+                "): " + platform::system_words(why) + ".";
         wayland_buffers_destroy(buffers);
         return false;
     }
@@ -258,7 +259,7 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
     const int shared = wl_display_get_error(display);
     if (buffers.pool == nullptr || shared != 0 || !make_buffer(buffers, 0)) {
         error = std::string("The window's pixels could not be shared with the compositor: ") +
-                wayland_failure_words(shared != 0 ? shared : ENOMEM) + ".";
+                platform::system_words(shared != 0 ? shared : ENOMEM) + ".";
         wayland_buffers_destroy(buffers);
         return false;
     }

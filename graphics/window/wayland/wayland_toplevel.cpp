@@ -6,6 +6,7 @@
 
 #include "app_id.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
 #include "window/wayland/wayland_window.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -91,7 +92,7 @@ bool make_surface(std::string& error)
 {
     state.surface = wl_compositor_create_surface(state.globals.compositor);
     if (state.surface == nullptr) {
-        error = "The window could not be made: " + wayland_failure_words(ENOMEM) + ".";
+        error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
         return false;
     }
     wl_surface_add_listener(state.surface, &surface_listener, nullptr);
@@ -102,7 +103,7 @@ bool make_surface(std::string& error)
         state.fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
             state.globals.fractional_scale_manager, state.surface);
         if (state.viewport == nullptr || state.fractional_scale == nullptr) {
-            error = "The window could not be made: " + wayland_failure_words(ENOMEM) + ".";
+            error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
             return false;
         }
         wp_fractional_scale_v1_add_listener(state.fractional_scale, &fractional_scale_listener,
@@ -292,7 +293,7 @@ bool make_toplevel(const WindowRequest& request, std::string& error)
         }
     }
     if (state.toplevel == nullptr) {
-        error = "The window could not be made: " + wayland_failure_words(ENOMEM) + ".";
+        error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
         return false;
     }
     xdg_surface_add_listener(state.shell_surface, &shell_surface_listener, nullptr);

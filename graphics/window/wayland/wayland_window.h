@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "window/backend.h"
+#include "window/event_wake.h"
 #include "window/wayland/wayland_connection.h"
 #include "window/wayland/wayland_frame.h"
 #include "window/wayland/wayland_registry.h"
@@ -41,7 +42,7 @@ struct ToplevelState {
 struct WaylandWindow {
     WaylandConnection connection;
     WaylandGlobals globals;
-    int wake_fd = -1;
+    EventWake wake;
 
     // The picture as the host writes it, at the window's size (the framebuffer), and the buffers
     // it is shown from. Where the buffers are at scale 1 (`direct()`), the host writes straight
