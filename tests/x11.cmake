@@ -3,9 +3,8 @@
 if(NOT TARGET graphics_window_x11)
     return()
 endif()
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(x11_test_xcb REQUIRED IMPORTED_TARGET xcb xcb-shm)
 add_executable(x11_test x11_test.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_xcb.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_window.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_connection.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_protocol.cpp
@@ -15,6 +14,16 @@ add_executable(x11_test x11_test.cpp
 target_include_directories(x11_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics
     ${PROJECT_BINARY_DIR}/graphics)
 find_package(Threads REQUIRED)
-target_link_libraries(x11_test PRIVATE PkgConfig::x11_test_xcb graphics_platform Threads::Threads
+target_include_directories(x11_test SYSTEM PRIVATE
+    $<TARGET_PROPERTY:graphics_window_x11,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(x11_test PRIVATE graphics_platform Threads::Threads ${CMAKE_DL_LIBS}
     GTest::gtest_main hexstar_warnings)
 hexstar_discover_tests(x11_test)
+
+# libxcb loaded at run time, from the files a test names.
+add_executable(x11_xcb_test x11_xcb_test.cpp ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_xcb.cpp)
+target_include_directories(x11_xcb_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+target_include_directories(x11_xcb_test SYSTEM PRIVATE
+    $<TARGET_PROPERTY:graphics_window_x11,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(x11_xcb_test PRIVATE ${CMAKE_DL_LIBS} GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(x11_xcb_test)

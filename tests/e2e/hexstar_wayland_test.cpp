@@ -75,8 +75,9 @@ constexpr int probe_height = 100;
 // and no library of X11's. Nothing to look at once it has ended.
 void expect_no_toolkit_library(ChildProcess& process)
 {
-    expect_no_library_mapped(process, {"libdecor", "libcairo", "libpango", "libfontconfig",
-                                       "libglib", "libgobject", "libgio", "libgtk", "libgdk"});
+    expect_no_library_mapped(
+        process, {"libdecor", "libcairo", "libpango", "libfontconfig", "libglib", "libgobject",
+                  "libgio", "libgtk", "libgdk", "libxcb", "libX"});
 }
 
 // What a Wayland session gives hexstar: a compositor and no X display.

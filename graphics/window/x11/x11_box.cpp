@@ -620,6 +620,10 @@ bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
 
 bool x11_box_show_alone(const char* message) noexcept
 {
+    // Without libxcb no box can be shown; the caller tells the user in its own words.
+    if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
+        return false;
+    }
     const X11PipeSignalHeld pipe_signal_held;
     // libxcb's words for a refusal are caught and dropped, and where they cannot be, no box is
     // tried: the caller tells the user about a box that could not be shown in its own words.

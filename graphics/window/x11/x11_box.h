@@ -2,7 +2,7 @@
 // the server's core font and an OK button, needing no other program, toolkit or font library.
 #pragma once
 
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 namespace bgi::backend {
 

@@ -64,6 +64,10 @@ bool over_local_socket(xcb_connection_t* connection) noexcept
 
 bool x11_connect(const char* display_name, X11Connection& opened, std::string& error) noexcept
 {
+    if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
+        error = unloaded;
+        return false;
+    }
     try {
         int screen_number = 0;
         int system_error = 0;

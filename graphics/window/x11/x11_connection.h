@@ -2,7 +2,7 @@
 // it cannot be opened, the screen it serves, and the words for the errors the server reports.
 #pragma once
 
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstdint>
 #include <string>

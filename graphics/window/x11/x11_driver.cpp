@@ -5,8 +5,7 @@
 // wake the drawing thread posts (event_wake); nothing of xcb ends the process, so every failure is
 // the layer's to name.
 #include <poll.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <chrono>
 #include <cstdio>

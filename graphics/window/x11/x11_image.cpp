@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
-#include <xcb/shm.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +16,7 @@
 
 #include "platform/system_words.h"
 #include "window/x11/x11_protocol.h"
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 namespace bgi::backend {
 

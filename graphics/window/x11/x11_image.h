@@ -7,8 +7,7 @@
 // it is done with it, and until then the image is not ready for the next frame.
 #pragma once
 
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <signal.h>
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstddef>
 #include <cstdint>

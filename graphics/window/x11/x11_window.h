@@ -3,7 +3,7 @@
 // maximise, title, class, icon, process, the protocols it answers).
 #pragma once
 
-#include <xcb/xcb.h>
+#include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstdint>
 #include <string>
