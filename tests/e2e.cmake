@@ -2,6 +2,9 @@
 # through Xlib and XTest; and on Wayland, under a private weston, a private sway and a private
 # cage. Each test starts its own servers on a free display number or in a runtime directory of
 # its own, so the tests can run in parallel with each other and beside any other display server.
+# ctest runs them so (CMakePresets.json, scripts/test) with no lock: a test that shares anything
+# with another (a fixed display number, socket or path, a file of the build tree, the system's
+# packages) takes a RESOURCE_LOCK named for what it shares.
 # The Windows build's end-to-end tests use the same harness from a Linux driver, built here and
 # registered by the Windows build (win_e2e.cmake).
 if(WIN32)
