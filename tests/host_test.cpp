@@ -210,6 +210,36 @@ TEST(HostPacing, DrawingGoesOutWhenItPausesAndThenNoMoreThanOnceAFrame)
         testing::ExitedWithCode(0), "^$");
 }
 
+// A repaint the window system asks for shows the window again as it was shown: drawing held for
+// its present does not go out early with it, and the pacing goes on as before.
+TEST(HostPacing, ARepaintShowsWhatWasShownAndNothingHeld)
+{
+    EXPECT_EXIT(
+        {
+            auto& fake = backend_double();
+            fake.frame_ms = 60 * 60 * 1000;
+            require(initwindow(200, 100) == 0, "initwindow failed");
+            setcolor(LIGHTGREEN);
+            line(0, 0, 0, 0);
+            require(fake.wait_for("show", 1), "drawing that paused was never shown");
+            setcolor(LIGHTRED);
+            line(150, 50, 150, 50);
+            bgi::backend::Events expose;
+            expose.expose = true;
+            fake.post(expose);
+            require(fake.wait_for("show", 2), "the repaint showed nothing");
+            let_the_window_thread_catch_up();
+            require(fake.shown.back() == bgi::backend::Rect{0, 0, 200, 100},
+                    "the repaint did not show the whole window");
+            require(fake.pixel(0, 0) == 0x100 + LIGHTGREEN, "the shown drawing is missing");
+            require(fake.pixel(150, 50) != 0x100 + LIGHTRED, "held drawing went out early");
+            std::lock_guard lock(fake.mutex);
+            require(fake.show_sizes.size() == 2, "more than the present and the repaint");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
 // While the window system cannot take the next frame, nothing is written or shown; what was
 // drawn meanwhile goes out, whole, once it can.
 TEST(HostPacing, ABusyWindowSystemGetsTheNextFrameOnlyWhenItIsReady)

@@ -66,6 +66,7 @@ class Host {
     // with its next damage.
     bool sleep_unless_drawn(Pacer::Clock::time_point now) noexcept;
     void present(Pacer::Clock::time_point now) noexcept;
+    void expose() noexcept;
     void handle(const backend::Events& events) noexcept;
     [[noreturn]] void lost(const char* message) noexcept;
     void close_requested() const noexcept;
@@ -159,11 +160,15 @@ void Host::serve() noexcept
         const auto now = Pacer::Clock::now();
         take_new_damage(now);
         int timeout_ms = -1;
+        if (expose_wanted_ && driver_.ready()) {
+            expose();
+            continue;
+        }
         if (pacer_->holding() || expose_wanted_) {
             // Until the window system can take the next frame, what is held waits for it (and
             // gathers what is drawn meanwhile); it says when it can.
-            if (driver_.ready()) {
-                const auto due = expose_wanted_ ? now : pacer_->due();
+            if (driver_.ready() && pacer_->holding()) {
+                const auto due = pacer_->due();
                 if (now >= due) {
                     present(now);
                     continue;
@@ -209,9 +214,18 @@ bool Host::sleep_unless_drawn(Pacer::Clock::time_point now) noexcept
 void Host::present(Pacer::Clock::time_point now) noexcept
 {
     const auto page = page_lock();
-    presenter_->present(expose_wanted_);
-    expose_wanted_ = false;
+    presenter_->present();
     pacer_->presented(now);
+}
+
+// What the window showed, shown again: no new drawing goes with it, so the pacing stays as it
+// was. (A repaint that also presented what is held would put a whole frame out in the middle of
+// the drawing, and the finished picture a frame later.)
+void Host::expose() noexcept
+{
+    const auto page = page_lock();
+    presenter_->expose();
+    expose_wanted_ = false;
 }
 
 void Host::handle(const backend::Events& events) noexcept
@@ -266,7 +280,10 @@ void Host::present_now() noexcept
     }
     const auto now = Pacer::Clock::now();
     host.take_new_damage(now);
-    if ((host.pacer_->holding() || host.expose_wanted_) && host.driver_.ready()) {
+    if (host.expose_wanted_ && host.driver_.ready()) {
+        host.expose();
+    }
+    if (host.pacer_->holding() && host.driver_.ready()) {
         host.present(now);
     }
 }

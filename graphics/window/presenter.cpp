@@ -32,7 +32,7 @@ bool Presenter::take_new_damage() noexcept
     return found;
 }
 
-void Presenter::present(bool whole) noexcept
+void Presenter::present() noexcept
 {
     const backend::Rect all{0, 0, surface_.width(), surface_.height()};
     const backend::Framebuffer framebuffer = driver_.framebuffer();
@@ -52,11 +52,18 @@ void Presenter::present(bool whole) noexcept
     rects_.clear();
     copy_held(surface_, framebuffer, opened_.colors, held_, rects_);
     holding_ = false;
-    if (whole) {
-        driver_.show(&all, 1);
-    } else if (!rects_.empty()) {
+    if (!rects_.empty()) {
         driver_.show(rects_.data(), rects_.size());
     }
+}
+
+void Presenter::expose() noexcept
+{
+    if (framebuffer_stale_) {
+        return;
+    }
+    const backend::Rect all{0, 0, surface_.width(), surface_.height()};
+    driver_.show(&all, 1);
 }
 
 }  // namespace bgi

@@ -27,9 +27,11 @@ class Presenter {
     // Whether damage is held, or the framebuffer has yet to be filled and something was drawn.
     bool holding() const noexcept { return holding_; }
 
-    // While the driver is ready: writes what is held into the framebuffer and shows it; with
-    // `whole`, shows the whole framebuffer, as the window system asked.
-    void present(bool whole) noexcept;
+    // While the driver is ready: writes what is held into the framebuffer and shows it.
+    void present() noexcept;
+    // While the driver is ready: shows the framebuffer again as it is, as the window system
+    // asked; nothing while the window system's own black still stands for it.
+    void expose() noexcept;
 
   private:
     const backend::Driver& driver_;
