@@ -46,7 +46,8 @@ struct Commits {
     std::string fault;       // what in the log was not as expected
 };
 
-// Lines of the form "[1234567.890]  -> wl_surface@3.commit()": the request's time in
+// Lines of the form "[1234567.890]  -> wl_surface@3.commit()" (from libwayland 1.23,
+// "[1234567.890] {Default Queue}  -> wl_surface#3.commit()"): the request's time in
 // milliseconds (of a clock that wraps every 2^32 microseconds), the direction, the object.
 Commits commits_in(const std::string& log)
 {
@@ -63,10 +64,17 @@ Commits commits_in(const std::string& log)
         }
         if (surface.empty()) {
             // The surface the window is made of: the one its xdg_surface is made for.
+            // libwayland writes an object as wl_surface@3 up to 1.22 and as wl_surface#3 from 1.23.
             const std::size_t made = text.find(".get_xdg_surface(");
-            if (made != std::string::npos) {
-                const std::size_t at = text.find("wl_surface@", made);
-                surface = text.substr(at, text.find(')', at) - at);
+            const std::size_t at =
+                made != std::string::npos ? text.find("wl_surface", made) : std::string::npos;
+            const std::size_t end = at != std::string::npos ? text.find(')', at) : at;
+            if (end != std::string::npos) {
+                surface = text.substr(at, end - at);
+            } else if (made != std::string::npos) {
+                commits.fault =
+                    "the window's surface is not named where it is made: \"" + text + "\"";
+                return commits;
             }
             continue;
         }
