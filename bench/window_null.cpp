@@ -1,12 +1,10 @@
 // The window seam with nothing behind it: no window system, no thread. The benchmarks time the
 // drawing path alone; the window never announces sleep, so it is never woken.
-#include <string>
-
 #include "window/host.h"
 
 namespace bgi {
 
-bool window_open(const WindowOptions&, Surface&, WakeFlag&, std::string&) noexcept
+bool window_open(const WindowOptions&, Surface&, WakeFlag&, platform::Failure&) noexcept
 {
     return true;
 }

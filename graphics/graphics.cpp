@@ -82,9 +82,9 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
     options.top = top;
     options.double_buffered = dbflag;
     options.close_ends_process = closeflag;
-    std::string error;
-    if (!bgi::window_open(options, *surface, current_wake, error)) {
-        report_error(error.c_str());
+    bgi::platform::Failure failure;
+    if (!bgi::window_open(options, *surface, current_wake, failure)) {
+        report_error(failure.text());
         return -1;
     }
     current_surface = surface.release();

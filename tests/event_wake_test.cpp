@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "window/event_wake.h"
 
@@ -19,8 +18,8 @@ class EventWakeTest : public testing::Test {
   protected:
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(wake.open(error)) << error;
+        bgi::platform::Failure failure;
+        ASSERT_TRUE(wake.open(failure)) << failure.text();
     }
     void TearDown() override { wake.close(); }
 
@@ -62,9 +61,9 @@ TEST(EventWake, APostThatCannotBeWrittenFails)
     const rlimit none{0, 0};
     setrlimit(RLIMIT_NOFILE, &none);
     EventWake wake;
-    std::string error;
-    const bool opened = wake.open(error);
-    std::fprintf(stderr, "[%s] %s\n", error.c_str(), opened ? "opened" : "not opened");
+    bgi::platform::Failure failure;
+    const bool opened = wake.open(failure);
+    std::fprintf(stderr, "[%s] %s\n", failure.text(), opened ? "opened" : "not opened");
     std::_Exit(0);  // nothing at exit: a sanitizer's end-of-run check needs descriptors
 }
 

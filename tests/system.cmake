@@ -1,9 +1,15 @@
-# Below the window systems, on POSIX systems: the system's words for an errno value, and the
-# Linux drivers' wake.
+# Below the window systems: what the user is told of a failure, on every system; on POSIX systems
+# the system's words for an errno value, and the Linux drivers' wake.
+add_executable(failure_test failure_test.cpp support/allocation_count.cpp)
+target_include_directories(failure_test PRIVATE support)
+target_link_libraries(failure_test PRIVATE graphics_platform GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(failure_test)
+
 if(WIN32)
     return()
 endif()
-add_executable(system_words_test system_words_test.cpp)
+add_executable(system_words_test system_words_test.cpp support/allocation_count.cpp)
+target_include_directories(system_words_test PRIVATE support)
 target_link_libraries(system_words_test PRIVATE graphics_platform GTest::gtest_main
     hexstar_warnings)
 hexstar_discover_tests(system_words_test)

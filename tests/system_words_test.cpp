@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "allocation_count.h"
 #include "platform/system_words.h"
 
 namespace {
@@ -33,7 +34,18 @@ class SystemWords : public testing::TestWithParam<WordsCase> {};
 TEST_P(SystemWords, SayWhoseLimitItWas)
 {
     const WordsCase& c = GetParam();
-    EXPECT_EQ(system_words(c.code, c.making, c.memory_limited), c.words);
+    EXPECT_STREQ(system_words(c.code, c.making, c.memory_limited).text, c.words);
+}
+
+// They are wanted most where memory has run out.
+TEST_P(SystemWords, NeedNoMemory)
+{
+    const WordsCase& c = GetParam();
+    EXPECT_EQ(test_support::allocations_during([&c] {
+                  static_cast<void>(system_words(c.code, c.making, c.memory_limited));
+                  static_cast<void>(system_words(c.code, c.making));
+              }),
+              0u);
 }
 
 constexpr Making resource = Making::resource;
@@ -63,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         // No limit: the system's text alone.
         WordsCase{"EagainElsewhere", EAGAIN, resource, true, "Resource temporarily unavailable"},
         WordsCase{"Eacces", EACCES, resource, true, "Permission denied"},
-        WordsCase{"EinvalThread", EINVAL, thread, false, "Invalid argument"}),
+        WordsCase{"EinvalThread", EINVAL, thread, false, "Invalid argument"},
+        // A code the system has no text for: the C library's own words, as strerror gives them.
+        WordsCase{"Unknown", 123456, resource, false, "Unknown error 123456"}),
     [](const testing::TestParamInfo<WordsCase>& tested) { return std::string(tested.param.name); });
 
 // Whether memory has a limit of the process's own is read from the process's limits: a child
@@ -81,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         }
         setrlimit(kind, &limit);
     }
-    std::fprintf(stderr, "[%s]\n", system_words(ENOMEM).c_str());
+    std::fprintf(stderr, "[%s]\n", system_words(ENOMEM).text);
     std::_Exit(0);
 }
 

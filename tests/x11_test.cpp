@@ -254,14 +254,15 @@ class X11Refused : public testing::Test {
 TEST_F(X11Refused, TheServersReasonIsInTheSentenceAndNowhereElse)
 {
     bgi::backend::X11Connection opened;
-    std::string error;
+    bgi::platform::Failure failure;
     StandardErrorRead standard_error;
-    const bool connected = bgi::backend::x11_connect(server.display().c_str(), opened, error);
+    const bool connected = bgi::backend::x11_connect(server.display().c_str(), opened, failure);
     const std::string written = standard_error.text();
     EXPECT_FALSE(connected);
-    EXPECT_EQ(error, std::string("Cannot open display \"") + server.display() +
-                         "\": the X server there did not accept the connection (No protocol "
-                         "specified).");
+    EXPECT_EQ(failure.text(),
+              std::string("Cannot open display \"") + server.display() +
+                  "\": the X server there did not accept the connection (No protocol "
+                  "specified).");
     EXPECT_EQ(written, "");
 }
 

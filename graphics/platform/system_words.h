@@ -2,13 +2,17 @@
 // made: where a limit stopped it, whose limit it was.
 #pragma once
 
-#include <string>
-
 namespace bgi::platform {
 
 // What was being made, for the values whose meaning depends on it: EAGAIN from starting a thread
 // says a limit was reached; from anything else it only asks to try again.
 enum class Making { resource, thread };
+
+// The system's words in a buffer of their own, so that having them never needs memory: they are
+// wanted most where memory or descriptors have run out. Longer words are cut short.
+struct SystemWords {
+    char text[256] = {};
+};
 
 // Whether errno `code` says a limit stopped something being made: descriptors (EMFILE, ENFILE),
 // memory (ENOMEM), threads (EAGAIN).
@@ -18,9 +22,9 @@ bool is_limit(int code, Making making = Making::resource) noexcept;
 // is one: "the process has reached a limit (Too many open files)" for EMFILE, "the system has
 // reached a limit (...)" for ENFILE, and for memory and threads the process's limit where it runs
 // under one of its own (memory_limited()), else the system's.
-std::string system_words(int code, Making making = Making::resource);
+SystemWords system_words(int code, Making making = Making::resource) noexcept;
 
 // The same with the answer of memory_limited() given.
-std::string system_words(int code, Making making, bool memory_limited);
+SystemWords system_words(int code, Making making, bool memory_limited) noexcept;
 
 }  // namespace bgi::platform

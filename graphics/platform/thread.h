@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "platform/failure.h"
 
 namespace bgi::platform {
 
@@ -16,8 +17,8 @@ class Thread {
     // A thread neither joined nor detached is waited for.
     ~Thread() { join(); }
 
-    // Runs run(argument) on a new thread; false with the system's description in `error`.
-    bool start(void (*run)(void*) noexcept, void* argument, std::string& error) noexcept;
+    // Runs run(argument) on a new thread; false with the system's description in `failure`.
+    bool start(void (*run)(void*) noexcept, void* argument, Failure& failure) noexcept;
     // Waits until the thread has ended.
     void join() noexcept;
     // Lets the thread run on by itself, until the process ends.

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace bgi::backend {
 
 struct Rect {
@@ -71,9 +73,9 @@ struct Driver {
     const char* name;
 
     // Creates the window as `request` says, not yet shown. False with the window system's
-    // description in `error`, nothing left open.
+    // description in `failure`, nothing left open.
     bool (*open)(const WindowRequest& request, const HostCalls& host, Opened& opened,
-                 std::string& error) noexcept;
+                 platform::Failure& failure) noexcept;
 
     // Shows the window that open() created, at its place, with the framebuffer as it is (or
     // black, where Opened::starts_black), and returns once it is shown.

@@ -5,25 +5,19 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 
 #include "platform/system_words.h"
 
 namespace bgi::backend {
 
-bool EventWake::open(std::string& error) noexcept
+bool EventWake::open(platform::Failure& failure) noexcept
 {
     fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd >= 0) {
         return true;
     }
-    const int code = errno;
-    try {
-        error = "The window's wake-up could not be made: " + platform::system_words(code) + ".";
-    } catch (const std::bad_alloc&) {
-        error = "Out of memory.";
-    }
-    return false;
+    return failure.set("The window's wake-up could not be made: %s.",
+                       platform::system_words(errno).text);
 }
 
 bool EventWake::post() const noexcept

@@ -3,16 +3,16 @@
 // (the window thread may use it while exit() runs), so it has none either: close() ends it.
 #pragma once
 
-#include <string>
+#include "platform/failure.h"
 
 namespace bgi::backend {
 
 struct EventWake {
     int fd = -1;  // poll() it for POLLIN
 
-    // Makes the eventfd, close-on-exec and non-blocking. False with why in `error`, the step
+    // Makes the eventfd, close-on-exec and non-blocking. False with why in `failure`, the step
     // named first: "The window's wake-up could not be made: ...".
-    bool open(std::string& error) noexcept;
+    bool open(platform::Failure& failure) noexcept;
     // Posts a wake, from any thread. A full counter holds wakes not yet taken, so this one is
     // among them: that counts as posted. False only where the descriptor refuses the write.
     bool post() const noexcept;

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "surface.h"
@@ -51,7 +51,7 @@ class Host {
     void serve() noexcept;
 
     // The caller's side of start-up: waits until the window is shown or has failed.
-    bool wait_until_shown(std::string& error) { return startup_.wait(error); }
+    bool wait_until_shown(platform::Failure& failure) { return startup_.wait(failure); }
 
     // Any thread.
     bool wake() noexcept { return driver_.post_wake(); }
@@ -132,16 +132,21 @@ void Host::serve() noexcept
         held.assign(tiles, 0);
         rects.reserve(tiles);
     } catch (const std::bad_alloc&) {
-        startup_.report_failed("Out of memory.");
+        platform::Failure failure;
+        failure.set("Out of memory.");
+        startup_.report_failed(failure);
         return;
     }
     backend::HostCalls calls;
     calls.close_requested = close_requested_now;
     calls.present_now = present_now;
     backend::Opened opened;
-    std::string error;
-    if (!driver_.open(options_, calls, opened, error)) {
-        startup_.report_failed(error.empty() ? "The window could not be opened." : error);
+    platform::Failure failure;
+    if (!driver_.open(options_, calls, opened, failure)) {
+        if (failure.empty()) {
+            failure.set("The window could not be opened.");
+        }
+        startup_.report_failed(failure);
         return;
     }
     // A double-buffered window keeps its first page from the start: the system's black would
@@ -313,36 +318,33 @@ bool Host::show_error(const char* message) noexcept
 }  // namespace
 
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
-                 std::string& error) noexcept
+                 platform::Failure& failure) noexcept
 {
     platform::keep_standard_streams_open();
     const char* unserved = nullptr;
     const backend::Driver* driver = backend::session_driver(&unserved);
     if (driver == nullptr) {
-        error = unserved;
-        return false;
+        return failure.set("%s", unserved);
     }
     last_driver.store(driver, std::memory_order_release);
     std::unique_ptr<Surface> page;
     if (options.double_buffered) {
         page = Surface::create(surface.width(), surface.height());
         if (!page) {
-            error = "Out of memory.";
-            return false;
+            return failure.set("Out of memory.");
         }
     }
     auto* host = new (std::nothrow) Host(options, *driver, surface, std::move(page), wake);
     if (host == nullptr) {
-        error = "Out of memory.";
-        return false;
+        return failure.set("Out of memory.");
     }
     platform::Thread thread;
     if (!thread.start([](void* starting) noexcept { static_cast<Host*>(starting)->serve(); }, host,
-                      error)) {
+                      failure)) {
         delete host;
         return false;
     }
-    if (!host->wait_until_shown(error)) {
+    if (!host->wait_until_shown(failure)) {
         thread.join();
         delete host;
         return false;

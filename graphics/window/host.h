@@ -2,8 +2,7 @@
 // thread, swap pages, show an error box. Tests link a double of these four in its place.
 #pragma once
 
-#include <string>
-
+#include "platform/failure.h"
 #include "window/backend.h"
 
 namespace bgi {
@@ -20,10 +19,10 @@ struct WindowOptions : backend::WindowRequest {
 
 // Opens and shows the window on a thread of its own, which from then on shows `surface`, sleeps
 // through `wake` and ends the process on close requests as the options say. Returns once the
-// window is shown; on failure returns false with the window system's description in `error`,
+// window is shown; on failure returns false with the window system's description in `failure`,
 // and no thread is left running.
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
-                 std::string& error) noexcept;
+                 platform::Failure& failure) noexcept;
 
 // Tells a sleeping window thread that the surface has damage to show; false when it could not be
 // told. Any thread.

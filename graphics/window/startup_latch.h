@@ -4,23 +4,27 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <string>
+
+#include "platform/failure.h"
 
 namespace bgi {
 
 class StartupLatch {
   public:
     // Window thread.
-    void report_shown() noexcept { report(State::shown, {}); }
-    void report_failed(std::string error) noexcept { report(State::failed, std::move(error)); }
+    void report_shown() noexcept { report(State::shown, platform::Failure{}); }
+    void report_failed(const platform::Failure& failure) noexcept
+    {
+        report(State::failed, failure);
+    }
 
     // The caller's side: true once shown; false with the reason once failed.
-    bool wait(std::string& error)
+    bool wait(platform::Failure& failure)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return state_ != State::starting; });
         if (state_ == State::failed) {
-            error = error_;
+            failure = failure_;
             return false;
         }
         return true;
@@ -29,12 +33,12 @@ class StartupLatch {
   private:
     enum class State { starting, shown, failed };
 
-    void report(State state, std::string error) noexcept
+    void report(State state, const platform::Failure& failure) noexcept
     {
         {
             std::lock_guard lock(mutex_);
             state_ = state;
-            error_ = std::move(error);
+            failure_ = failure;
         }
         changed_.notify_all();
     }
@@ -42,7 +46,7 @@ class StartupLatch {
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::starting;  // under mutex_
-    std::string error_;              // under mutex_
+    platform::Failure failure_;      // under mutex_
 };
 
 }  // namespace bgi

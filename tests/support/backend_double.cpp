@@ -97,13 +97,12 @@ void record(const char* call)
 }
 
 bool double_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
-                 std::string& error) noexcept
+                 bgi::platform::Failure& failure) noexcept
 {
     auto& fake = test_support::backend_double();
     record("open");
     if (fake.open_fails) {
-        error = fake.open_error;
-        return false;
+        return failure.set("%s", fake.open_error.c_str());
     }
     std::lock_guard lock(fake.mutex);
     fake.host = host;

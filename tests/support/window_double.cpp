@@ -30,13 +30,12 @@ Image capture(const bgi::Surface& surface)
 namespace bgi {
 
 bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
-                 std::string& error) noexcept
+                 platform::Failure& failure) noexcept
 {
     auto& fake = test_support::window_double();
     fake.opened.push_back(options);
     if (fake.fail_open) {
-        error = fake.open_error;
-        return false;
+        return failure.set("%s", fake.open_error.c_str());
     }
     fake.surface = &surface;
     fake.wake = &wake;

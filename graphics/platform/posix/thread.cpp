@@ -36,39 +36,24 @@ pthread_t handle_of(std::uintptr_t native)
 }
 
 // Why the window's thread could not be started, the step named first.
-std::string describe(int code)
+bool report(int code, Failure& failure) noexcept
 {
-    return "The window's thread could not be started: " + system_words(code, Making::thread) + ".";
+    return failure.set("The window's thread could not be started: %s.",
+                       system_words(code, Making::thread).text);
 }
 
 }  // namespace
 
-namespace {
-
-// The reason in `error`; where even that cannot be had, the words that fit without memory.
-void report(int code, std::string& error) noexcept
-{
-    try {
-        error = describe(code);
-    } catch (const std::bad_alloc&) {
-        error = "Out of memory.";
-    }
-}
-
-}  // namespace
-
-bool Thread::start(void (*run)(void*) noexcept, void* argument, std::string& error) noexcept
+bool Thread::start(void (*run)(void*) noexcept, void* argument, Failure& failure) noexcept
 {
     auto* start = new (std::nothrow) Start{run, argument};
     if (start == nullptr) {
-        report(ENOMEM, error);
-        return false;
+        return report(ENOMEM, failure);
     }
     pthread_t thread;
     if (const int code = pthread_create(&thread, nullptr, thread_entry, start); code != 0) {
-        report(code, error);
         delete start;
-        return false;
+        return report(code, failure);
     }
     native_ = 0;
     std::memcpy(&native_, &thread, sizeof thread);

@@ -1,12 +1,12 @@
 // The system's own description of a Win32 error code, as the user is shown it.
 #pragma once
 
-#include <string>
+#include "platform/system_words.h"
 
 namespace bgi::platform {
 
 // FormatMessageW's text for `code` (a DWORD) in UTF-8, without the line break it ends in;
-// "Windows error N." when the system has none.
-std::string describe_system_error(unsigned long code);
+// "Windows error N." when the system has none. Needs no memory, as system_words does not.
+SystemWords describe_system_error(unsigned long code) noexcept;
 
 }  // namespace bgi::platform

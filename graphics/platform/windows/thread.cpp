@@ -30,17 +30,17 @@ HANDLE handle_of(std::uintptr_t native)
 
 }  // namespace
 
-bool Thread::start(void (*run)(void*) noexcept, void* argument, std::string& error) noexcept
+bool Thread::start(void (*run)(void*) noexcept, void* argument, Failure& failure) noexcept
 {
     auto* start = new (std::nothrow) Start{run, argument};
     if (start == nullptr) {
-        error = describe_system_error(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
+        return failure.set("%s", describe_system_error(ERROR_NOT_ENOUGH_MEMORY).text);
     }
     // The stack the program's own header asks for, as for every thread of the process.
     const HANDLE thread = CreateThread(nullptr, 0, thread_entry, start, 0, nullptr);
     if (thread == nullptr) {
-        error = describe_system_error(GetLastError());
+        // The description is taken before the clean-up can change the thread's last error.
+        failure.set("%s", describe_system_error(GetLastError()).text);
         delete start;
         return false;
     }

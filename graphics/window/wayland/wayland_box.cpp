@@ -516,6 +516,8 @@ WaylandBoxEnd wayland_box_run(WaylandConnection& connection, WaylandGlobals& glo
     try {
         lay_out(box, message);
     } catch (const std::bad_alloc&) {
+        // The message's lines are wrapped into strings of their own (box_lines), as long as the
+        // message is: without memory for them the box cannot be shown.
         return WaylandBoxEnd::failed;
     }
     const WaylandInputHandler input = {&box, box_button, box_pointer_left, box_key,
@@ -551,15 +553,16 @@ bool wayland_box_alone(const char* message) noexcept
     if (wayland_compositor_fell_silent()) {
         return false;
     }
-    std::string error;
+    // Why no box could be shown is the caller's to say: the reason is not kept.
+    platform::Failure unused;
     WaylandConnection connection;
-    connection.display = wayland_connect(error);
+    connection.display = wayland_connect(unused);
     if (connection.display == nullptr) {
         return false;
     }
     WaylandGlobals globals;
     bool shown = false;
-    if (wayland_bind_globals(connection, globals, error)) {
+    if (wayland_bind_globals(connection, globals, unused)) {
         // The seat says what it has in the round trip after it is bound: without a pointer
         // or a keyboard nobody could answer the box.
         shown = globals.seat.seat != nullptr &&

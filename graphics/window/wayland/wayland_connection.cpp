@@ -9,10 +9,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/system_words.h"
 #include "window/wayland/wayland_registry.h"
@@ -46,48 +44,50 @@ int connection_error(wl_display* display, int returned) noexcept
 
 }  // namespace
 
-wl_display* wayland_connect(std::string& error) noexcept
+wl_display* wayland_connect(platform::Failure& failure) noexcept
 {
     if (const char* unloaded = nullptr; !wayland_library_load(&unloaded)) {
-        error = unloaded;
+        failure.set("%s", unloaded);
         return nullptr;
     }
     keep_library_quiet();
-    try {
-        const std::string name = wayland_compositor_name();
-        const std::string cannot = "Cannot connect to the Wayland compositor \"" + name + "\": ";
-        const std::string too_long = "the name is too long for a socket path.";
-        // A socket handed over by the parent is the connection, whatever the names say; an
-        // absolute name is the socket's path; any other is a name in XDG_RUNTIME_DIR.
-        if (std::getenv("WAYLAND_SOCKET") == nullptr) {
-            std::size_t path_length = name.size();
-            if (name.front() != '/') {
-                const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-                if (runtime_dir == nullptr || *runtime_dir == '\0') {
-                    error = cannot + "XDG_RUNTIME_DIR is not set.";
-                    return nullptr;
-                }
-                if (*runtime_dir != '/') {
-                    error = cannot + "XDG_RUNTIME_DIR is not an absolute path.";
-                    return nullptr;
-                }
-                path_length += std::strlen(runtime_dir) + 1;
-            }
-            if (path_length >= sizeof(sockaddr_un::sun_path)) {
-                error = cannot + too_long;
+    const char* name = wayland_compositor_name();
+    const auto cannot = [&failure, name](const char* why) {
+        failure.set("Cannot connect to the Wayland compositor \"%s\": %s", name, why);
+    };
+    constexpr const char* too_long = "the name is too long for a socket path.";
+    // A socket handed over by the parent is the connection, whatever the names say; an absolute
+    // name is the socket's path; any other is a name in XDG_RUNTIME_DIR.
+    if (std::getenv("WAYLAND_SOCKET") == nullptr) {
+        std::size_t path_length = std::strlen(name);
+        if (name[0] != '/') {
+            const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+            if (runtime_dir == nullptr || *runtime_dir == '\0') {
+                cannot("XDG_RUNTIME_DIR is not set.");
                 return nullptr;
             }
+            if (*runtime_dir != '/') {
+                cannot("XDG_RUNTIME_DIR is not an absolute path.");
+                return nullptr;
+            }
+            path_length += std::strlen(runtime_dir) + 1;
         }
-        wl_display* display = wl_display_connect(name.c_str());
-        if (display == nullptr) {
-            const int why = errno;
-            error = cannot + (why == ENAMETOOLONG ? too_long : platform::system_words(why) + ".");
+        if (path_length >= sizeof(sockaddr_un::sun_path)) {
+            cannot(too_long);
+            return nullptr;
         }
-        return display;
-    } catch (const std::bad_alloc&) {
-        error = "Out of memory.";
-        return nullptr;
     }
+    wl_display* display = wl_display_connect(name);
+    if (display == nullptr) {
+        const int why = errno;
+        if (why == ENAMETOOLONG) {
+            cannot(too_long);
+        } else {
+            failure.set("Cannot connect to the Wayland compositor \"%s\": %s.", name,
+                        platform::system_words(why).text);
+        }
+    }
+    return display;
 }
 
 void wayland_connection_ended(WaylandConnection& connection, int returned) noexcept
@@ -96,41 +96,35 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
         return;
     }
     const int error = connection_error(connection.display, returned);
-    char* reason = connection.lost_reason;
-    const std::size_t room = sizeof connection.lost_reason;
+    platform::Failure& reason = connection.lost_reason;
     switch (error) {
         case EPROTO: {
             const wl_interface* interface = nullptr;
             std::uint32_t id = 0;
             const std::uint32_t code =
                 wl_display_get_protocol_error(connection.display, &interface, &id);
-            std::snprintf(reason, room, "The window system reported an error: %s error %u.",
-                          interface != nullptr ? interface->name : "protocol", code);
+            reason.set("The window system reported an error: %s error %u.",
+                       interface != nullptr ? interface->name : "protocol", code);
             break;
         }
         case EMFILE:
         case ENFILE:
         case ENOMEM:
-            try {
-                std::snprintf(reason, room, "The window failed: %s.",
-                              platform::system_words(error).c_str());
-            } catch (const std::bad_alloc&) {
-                std::snprintf(reason, room, "The window failed: %s.", std::strerror(error));
-            }
+            reason.set("The window failed: %s.", platform::system_words(error).text);
             break;
         case 0:
         case EPIPE:
         case ECONNRESET:
         case ENOTCONN:
         case ESHUTDOWN:
-            std::snprintf(reason, room, "%s", "The connection to the display was lost.");
+            reason.set("The connection to the display was lost.");
             break;
         default:
-            std::snprintf(reason, room, "The connection to the Wayland compositor failed: %s.",
-                          std::strerror(error));
+            reason.set("The connection to the Wayland compositor failed: %s.",
+                       platform::system_words(error).text);
             break;
     }
-    connection.lost = reason;
+    connection.lost = reason.text();
 }
 
 bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,

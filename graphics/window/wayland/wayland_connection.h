@@ -4,7 +4,8 @@
 #pragma once
 
 #include <chrono>
-#include <string>
+
+#include "platform/failure.h"
 
 struct wl_display;
 
@@ -16,13 +17,13 @@ inline constexpr int answer_bound_s = 5;
 
 struct WaylandConnection {
     wl_display* display = nullptr;
-    const char* lost = nullptr;  // why it ended, whole, for the user; null while it serves
-    char lost_reason[192] = {};  // where `lost` is written out
+    const char* lost = nullptr;     // why it ended, whole, for the user; null while it serves
+    platform::Failure lost_reason;  // where `lost` is written out
 };
 
 // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 where it is unset). Null with the
-// reason in `error`, which names the compositor and the cause. Any thread.
-wl_display* wayland_connect(std::string& error) noexcept;
+// reason in `failure`, which names the compositor and the cause. Any thread.
+wl_display* wayland_connect(platform::Failure& failure) noexcept;
 
 // Notes why the connection ended (a protocol error, a limit reached, or the compositor gone),
 // unless noted already: the error libwayland noted on the display, else `returned`, the errno

@@ -32,9 +32,9 @@ WaylandWindow state;
 
 // ---- Opening ----
 
-bool fail(const std::string& reason, std::string& error) noexcept
+// Leaves nothing of a failed open behind; `failure` says why already.
+bool fail() noexcept
 {
-    error = reason;
     if (state.in_flight != nullptr) {
         wl_callback_destroy(state.in_flight);
     }
@@ -62,17 +62,18 @@ bool connection_failed() noexcept
 
 // Makes the toplevel and waits, within answer_bound_s, for its first configure, which says which
 // frame the window has. False with the reason.
-bool make_window(const WindowRequest& request, std::string& error)
+bool make_window(const WindowRequest& request, platform::Failure& failure) noexcept
 {
-    if (!make_surface(error) || !make_toplevel(request, error)) {
+    if (!make_surface(failure) || !make_toplevel(request, failure)) {
         return false;
     }
     if (!wayland_serve_until(state.connection, state.configured) || connection_failed()) {
-        error = connection_failed() ? std::string(state.connection.lost)
-                                    : "The Wayland compositor \"" + wayland_compositor_name() +
-                                          "\" did not configure the window within " +
-                                          std::to_string(answer_bound_s) + " seconds.";
-        return false;
+        if (connection_failed()) {
+            return failure.set("%s", state.connection.lost);
+        }
+        return failure.set(
+            "The Wayland compositor \"%s\" did not configure the window within %d seconds.",
+            wayland_compositor_name(), answer_bound_s);
     }
     return true;
 }
@@ -80,44 +81,43 @@ bool make_window(const WindowRequest& request, std::string& error)
 // Everything that can fail happens here, up to the compositor's first configure, so that
 // reveal() has only to commit the first picture: a failure is one of opening the window.
 bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
-                  std::string& error) noexcept
+                  platform::Failure& failure) noexcept
 {
+    state.host = host;
+    state.connection.display = wayland_connect(failure);
+    if (state.connection.display == nullptr ||
+        !wayland_bind_globals(state.connection, state.globals, failure)) {
+        return fail();
+    }
+    state.globals.output_changed = output_changed;
+    if (!state.wake.open(failure)) {
+        return fail();
+    }
+    // The compositor ignores XRGB8888's top byte, but screenshot tools read the screen back
+    // as ARGB: an opaque top byte keeps the picture visible to them.
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        opened.colors[i] = 0xff000000u | static_cast<std::uint32_t>(palette[i].r) << 16 |
+                           static_cast<std::uint32_t>(palette[i].g) << 8 | palette[i].b;
+    }
+    state.black = opened.colors[0];
+    state.picture_width = request.width;
+    state.picture_height = request.height;
     try {
-        std::string reason;
-        state.host = host;
-        state.connection.display = wayland_connect(reason);
-        if (state.connection.display == nullptr) {
-            return fail(reason, error);
-        }
-        if (!wayland_bind_globals(state.connection, state.globals, reason)) {
-            return fail(reason, error);
-        }
-        state.globals.output_changed = output_changed;
-        if (!state.wake.open(reason)) {
-            return fail(reason, error);
-        }
-        // The compositor ignores XRGB8888's top byte, but screenshot tools read the screen back
-        // as ARGB: an opaque top byte keeps the picture visible to them.
-        for (std::size_t i = 0; i < palette.size(); ++i) {
-            opened.colors[i] = 0xff000000u | static_cast<std::uint32_t>(palette[i].r) << 16 |
-                               static_cast<std::uint32_t>(palette[i].g) << 8 | palette[i].b;
-        }
-        state.black = opened.colors[0];
-        state.picture_width = request.width;
-        state.picture_height = request.height;
+        // The title is converted into a string of its own, as long as the program's title.
         const std::string title = frame_title(request.title);
         std::snprintf(state.title, sizeof state.title, "%s", title.c_str());
-        if (!make_window(request, reason)) {
-            return fail(reason, error);
-        }
-        // The buffers for the frame and state the first configure gave.
-        if (!remake_buffers(&reason) && !(state.buffers.geometry == wanted_geometry())) {
-            return fail(reason, error);
-        }
-        update_look();
     } catch (const std::bad_alloc&) {
-        return fail("Out of memory.", error);
+        failure.set("Out of memory.");
+        return fail();
     }
+    if (!make_window(request, failure)) {
+        return fail();
+    }
+    // The buffers for the frame and state the first configure gave.
+    if (!remake_buffers(&failure) && !(state.buffers.geometry == wanted_geometry())) {
+        return fail();
+    }
+    update_look();
     opened.frame_ms = frame_ms;
     return true;
 }

@@ -123,16 +123,15 @@ std::size_t picture_bytes() noexcept
 
 // The picture in memory of its own, taken from the buffer it is drawn in where it is. False with
 // the reason where there is no memory for it.
-bool detach_picture(std::string& error) noexcept
+bool detach_picture(platform::Failure& failure) noexcept
 {
     if (state.picture != nullptr) {
         return true;
     }
     state.picture = static_cast<std::uint32_t*>(std::malloc(picture_bytes()));
     if (state.picture == nullptr) {
-        error = "The window's pixels could not be allocated (malloc): " +
-                platform::system_words(ENOMEM) + ".";
-        return false;
+        return failure.set("The window's pixels could not be allocated (malloc): %s.",
+                           platform::system_words(ENOMEM).text);
     }
     if (state.buffers.buffers[0].pixels != nullptr && direct()) {
         copy_picture(false);
@@ -178,7 +177,7 @@ void change_everywhere() noexcept
 
 // Makes the buffers anew where the wanted geometry differs from theirs; true when it did. Where
 // they could not be made, the old ones stay, and `error` (when not null) says why.
-bool remake_buffers(std::string* error) noexcept
+bool remake_buffers(platform::Failure* failure) noexcept
 {
     const WaylandGeometry wanted = wanted_geometry();
     if (wanted == state.buffers.geometry) {
@@ -186,7 +185,7 @@ bool remake_buffers(std::string* error) noexcept
     }
     // The picture needs memory of its own while it moves out of the old first buffer, and for
     // as long as the buffers are scaled.
-    std::string reason;
+    platform::Failure reason;
     const bool in_old_buffer = state.buffers.buffers[0].pixels != nullptr && direct();
     const bool had_picture = state.picture != nullptr;
     WaylandBuffers fresh;
@@ -197,8 +196,8 @@ bool remake_buffers(std::string* error) noexcept
             std::free(state.picture);  // the buffer still holds it
             state.picture = nullptr;
         }
-        if (error != nullptr) {
-            *error = std::move(reason);
+        if (failure != nullptr) {
+            *failure = reason;
         }
         return false;
     }

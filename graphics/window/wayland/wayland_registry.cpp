@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <iterator>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -175,56 +175,58 @@ constexpr wl_registry_listener registry_listener = {global, global_remove};
 
 }  // namespace
 
-std::string wayland_compositor_name()
+const char* wayland_compositor_name() noexcept
 {
     const char* name = session_variable("WAYLAND_DISPLAY");
     return name != nullptr ? name : "wayland-0";
 }
 
 bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
-                          std::string& error) noexcept
+                          platform::Failure& failure) noexcept
 {
-    try {
-        globals = {};
-        globals.registry = wl_display_get_registry(connection.display);
-        if (globals.registry == nullptr) {
-            error = "Out of memory.";
-            return false;
-        }
-        wl_registry_add_listener(globals.registry, &registry_listener, &globals);
-        // The outputs describe themselves once bound: a second round trip has their scales.
-        const bool listed = wayland_roundtrip(connection) &&
-                            (globals.output_count == 0 || wayland_roundtrip(connection));
-        if (!listed) {
-            wayland_release_globals(globals);
-            error = connection.lost != nullptr
-                        ? std::string(connection.lost)
-                        : "The Wayland compositor \"" + wayland_compositor_name() +
-                              "\" did not answer within " + std::to_string(answer_bound_s) +
-                              " seconds.";
-            return false;
-        }
-        std::string missing;
-        const auto lacks = [&missing](bool offered, const char* what) {
-            if (!offered) {
-                missing += (missing.empty() ? "" : ", ") + std::string(what);
-            }
-        };
-        lacks(globals.announced_compositor, "surfaces (wl_compositor)");
-        lacks(globals.announced_shm, "shared-memory buffers (wl_shm)");
-        lacks(globals.announced_wm_base, "desktop windows (xdg_wm_base)");
-        if (!missing.empty()) {
-            wayland_release_globals(globals);
-            error = "The Wayland compositor \"" + wayland_compositor_name() +
-                    "\" cannot show the window: it does not offer " + missing + ".";
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
-        wayland_release_globals(globals);
-        error = "Out of memory.";
-        return false;
+    globals = {};
+    globals.registry = wl_display_get_registry(connection.display);
+    if (globals.registry == nullptr) {
+        return failure.set("Out of memory.");
     }
+    wl_registry_add_listener(globals.registry, &registry_listener, &globals);
+    // The outputs describe themselves once bound: a second round trip has their scales.
+    const bool listed = wayland_roundtrip(connection) &&
+                        (globals.output_count == 0 || wayland_roundtrip(connection));
+    if (!listed) {
+        wayland_release_globals(globals);
+        if (connection.lost != nullptr) {
+            return failure.set("%s", connection.lost);
+        }
+        return failure.set("The Wayland compositor \"%s\" did not answer within %d seconds.",
+                           wayland_compositor_name(), answer_bound_s);
+    }
+    // Each one the compositor lacks, named in the order they are listed here.
+    const struct {
+        bool offered;
+        const char* what;
+    } required[] = {
+        {globals.announced_compositor, "surfaces (wl_compositor)"},
+        {globals.announced_shm, "shared-memory buffers (wl_shm)"},
+        {globals.announced_wm_base, "desktop windows (xdg_wm_base)"},
+    };
+    const char* missing[std::size(required)] = {};
+    std::size_t missing_count = 0;
+    for (const auto& global : required) {
+        if (!global.offered) {
+            missing[missing_count++] = global.what;
+        }
+    }
+    if (missing_count > 0) {
+        wayland_release_globals(globals);
+        static_assert(std::size(required) == 3, "the list below names three at most");
+        return failure.set(
+            "The Wayland compositor \"%s\" cannot show the window: it does not offer %s%s%s%s%s.",
+            wayland_compositor_name(), missing[0], missing_count > 1 ? ", " : "",
+            missing_count > 1 ? missing[1] : "", missing_count > 2 ? ", " : "",
+            missing_count > 2 ? missing[2] : "");
+    }
+    return true;
 }
 
 void wayland_release_globals(WaylandGlobals& globals) noexcept

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "platform/failure.h"
 #include "window/wayland/wayland_seat.h"
 
 struct wl_compositor;
@@ -62,7 +62,7 @@ struct WaylandGlobals {
 // for outputs that come later. False with a reason that names every required one the compositor
 // lacks, or why no list came, nothing left bound.
 bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals,
-                          std::string& error) noexcept;
+                          platform::Failure& failure) noexcept;
 
 // Releases what wayland_bind_globals bound.
 void wayland_release_globals(WaylandGlobals& globals) noexcept;
@@ -74,7 +74,8 @@ int wayland_output_scale(const WaylandGlobals& globals, const wl_output* output)
 // shown on any.
 int wayland_largest_output_scale(const WaylandGlobals& globals) noexcept;
 
-// The compositor as WAYLAND_DISPLAY names it, for messages.
-std::string wayland_compositor_name();
+// The compositor as WAYLAND_DISPLAY names it, for messages: the environment's own text, or a
+// constant.
+const char* wayland_compositor_name() noexcept;
 
 }  // namespace bgi::backend

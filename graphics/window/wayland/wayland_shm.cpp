@@ -186,7 +186,7 @@ Rect wayland_buffer_rect(const WaylandGeometry& geometry, const Rect& picture_re
 }
 
 bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm,
-                            const WaylandGeometry& geometry, std::string& error) noexcept
+                            const WaylandGeometry& geometry, platform::Failure& failure) noexcept
 {
     buffers = {};
     buffers.geometry = geometry;
@@ -196,11 +196,11 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
                                      static_cast<std::uint64_t>(geometry.buffer_width) *
                                      static_cast<std::uint64_t>(geometry.buffer_height) * 2;
     if (pool_bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        error = "The window is too large to share with the Wayland compositor: its pixels take " +
-                std::to_string(pool_bytes) + " bytes, and at most " +
-                std::to_string(std::numeric_limits<std::int32_t>::max()) + " can be shared.";
         buffers = {};
-        return false;
+        return failure.set(
+            "The window is too large to share with the Wayland compositor: its "
+            "pixels take %llu bytes, and at most %d can be shared.",
+            static_cast<unsigned long long>(pool_bytes), std::numeric_limits<std::int32_t>::max());
     }
     buffers.memory_bytes = static_cast<std::size_t>(pool_bytes);
     // Pages are taken only as they are written: the second buffer's half costs nothing until a
@@ -237,10 +237,9 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
         if (fd >= 0) {
             close(fd);
         }
-        error = std::string("The window's pixels could not be allocated (") + step +
-                "): " + platform::system_words(why) + ".";
         wayland_buffers_destroy(buffers);
-        return false;
+        return failure.set("The window's pixels could not be allocated (%s): %s.", step,
+                           platform::system_words(why).text);
     }
     buffers.surface_rows = buffers.surface_columns + geometry.buffer_width;
     map_axis(buffers.surface_columns, geometry.buffer_width, geometry.width, geometry.scale120);
@@ -258,10 +257,9 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
     close(fd);
     const int shared = wl_display_get_error(display);
     if (buffers.pool == nullptr || shared != 0 || !make_buffer(buffers, 0)) {
-        error = std::string("The window's pixels could not be shared with the compositor: ") +
-                platform::system_words(shared != 0 ? shared : ENOMEM) + ".";
         wayland_buffers_destroy(buffers);
-        return false;
+        return failure.set("The window's pixels could not be shared with the compositor: %s.",
+                           platform::system_words(shared != 0 ? shared : ENOMEM).text);
     }
     return true;
 }

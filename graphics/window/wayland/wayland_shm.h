@@ -12,8 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "platform/failure.h"
 #include "window/backend.h"
 
 struct wl_buffer;
@@ -93,7 +93,7 @@ struct WaylandBuffers {
 // first buffer. False with the reason, nothing left: the window is too large for a pool, or the
 // memory or its sharing failed (`display` says whether sending the pool did).
 bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm,
-                            const WaylandGeometry& geometry, std::string& error) noexcept;
+                            const WaylandGeometry& geometry, platform::Failure& failure) noexcept;
 
 // Where `buffers` is now, with `on_release` called whenever the compositor releases one of them:
 // after they were made, or copied to another place.

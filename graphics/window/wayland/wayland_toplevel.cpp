@@ -88,12 +88,12 @@ void fractional_preferred_scale(void*, wp_fractional_scale_v1*, std::uint32_t sc
 constexpr wp_fractional_scale_v1_listener fractional_scale_listener = {fractional_preferred_scale};
 
 // A surface, told its scale as the compositor offers. False with the reason.
-bool make_surface(std::string& error)
+bool make_surface(platform::Failure& failure) noexcept
 {
     state.surface = wl_compositor_create_surface(state.globals.compositor);
     if (state.surface == nullptr) {
-        error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
-        return false;
+        return failure.set("The window could not be made: %s.",
+                           platform::system_words(ENOMEM).text);
     }
     wl_surface_add_listener(state.surface, &surface_listener, nullptr);
     // A fractional scale needs both: the scale, and the viewport that shows a buffer of the
@@ -103,8 +103,8 @@ bool make_surface(std::string& error)
         state.fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
             state.globals.fractional_scale_manager, state.surface);
         if (state.viewport == nullptr || state.fractional_scale == nullptr) {
-            error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
-            return false;
+            return failure.set("The window could not be made: %s.",
+                               platform::system_words(ENOMEM).text);
         }
         wp_fractional_scale_v1_add_listener(state.fractional_scale, &fractional_scale_listener,
                                             nullptr);
@@ -280,7 +280,7 @@ constexpr WaylandInputHandler frame_input = {nullptr, frame_button, frame_pointe
 
 // The toplevel on `state.surface`, with a request that the compositor draw its frame where it
 // can; committed for its first configure. False with the reason.
-bool make_toplevel(const WindowRequest& request, std::string& error)
+bool make_toplevel(const WindowRequest& request, platform::Failure& failure) noexcept
 {
     state.shell_surface = xdg_wm_base_get_xdg_surface(state.globals.wm_base, state.surface);
     state.toplevel =
@@ -293,8 +293,8 @@ bool make_toplevel(const WindowRequest& request, std::string& error)
         }
     }
     if (state.toplevel == nullptr) {
-        error = "The window could not be made: " + platform::system_words(ENOMEM) + ".";
-        return false;
+        return failure.set("The window could not be made: %s.",
+                           platform::system_words(ENOMEM).text);
     }
     xdg_surface_add_listener(state.shell_surface, &shell_surface_listener, nullptr);
     xdg_toplevel_add_listener(state.toplevel, &toplevel_listener, nullptr);

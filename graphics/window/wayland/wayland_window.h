@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <type_traits>
 
 #include "window/backend.h"
@@ -121,8 +120,8 @@ void update_look() noexcept;
 // The whole surface, frame and picture, goes out with the next commit.
 void change_everywhere() noexcept;
 // Makes the buffers anew where the wanted geometry differs from theirs; true when it did. Where
-// they could not be made, the old ones stay, and `error` (when not null) says why.
-bool remake_buffers(std::string* error) noexcept;
+// they could not be made, the old ones stay, and `failure` (when not null) says why.
+bool remake_buffers(platform::Failure* failure) noexcept;
 // Commits the picture drawn since the last commit, unless the window is not shown yet, a commit
 // is still in flight (`now` commits anyway) or the compositor holds every buffer. True when it
 // committed.
@@ -138,11 +137,11 @@ void follow_geometry() noexcept;
 // An output the window may be on changed its scale, or went.
 void output_changed(wl_output* output, bool gone) noexcept;
 // A surface, told its scale as the compositor offers. False with the reason.
-bool make_surface(std::string& error);
+bool make_surface(platform::Failure& failure) noexcept;
 void destroy_surface() noexcept;
 // The toplevel on `state.surface`, with a request that the compositor draw its frame where it
 // can; committed for its first configure. False with the reason.
-bool make_toplevel(const WindowRequest& request, std::string& error);
+bool make_toplevel(const WindowRequest& request, platform::Failure& failure) noexcept;
 void destroy_toplevel() noexcept;
 
 }  // namespace bgi::backend::wayland

@@ -162,14 +162,17 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 // Leaves nothing of a failed open behind, and takes the description of `code` first: the
 // clean-up calls may change the thread's last error.
-bool fail(DWORD code, std::string& error)
+bool fail(DWORD code, platform::Failure& failure) noexcept
 {
     // A failure the system gives no code for would read as "success": where there is no desktop
     // to put a window on (Wine without a display), CreateWindowExW fails that way.
-    error = code != ERROR_SUCCESS
-                ? platform::describe_system_error(code)
-                : "The window could not be made, and the system did not say why: there may be no "
-                  "desktop to show it on.";
+    if (code != ERROR_SUCCESS) {
+        failure.set("%s", platform::describe_system_error(code).text);
+    } else {
+        failure.set(
+            "The window could not be made, and the system did not say why: there may be "
+            "no desktop to show it on.");
+    }
     if (state.window != nullptr) {
         DestroyWindow(state.window);
         state.window = nullptr;
@@ -201,7 +204,7 @@ int display_frame_ms(HWND window)
 }
 
 bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
-                std::string& error) noexcept
+                platform::Failure& failure) noexcept
 {
     state.host = host;
     state.instance = GetModuleHandleW(nullptr);
@@ -221,7 +224,7 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     window_class.lpszClassName = win32::window_class_name;
     if (RegisterClassExW(&window_class) == 0) {
-        return fail(GetLastError(), error);
+        return fail(GetLastError(), failure);
     }
     state.class_registered = true;
 
@@ -230,7 +233,7 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     constexpr DWORD ex_style = 0;
     RECT outer{0, 0, request.width, request.height};
     if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style)) {
-        return fail(GetLastError(), error);
+        return fail(GetLastError(), failure);
     }
     const std::wstring title = widen(request.title.c_str());
     state.window =
@@ -238,7 +241,7 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
                         request.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                         nullptr, state.instance, nullptr);
     if (state.window == nullptr) {
-        return fail(GetLastError(), error);
+        return fail(GetLastError(), failure);
     }
 
     BITMAPINFO info{};
@@ -252,7 +255,7 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     state.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (state.dib == nullptr || bits == nullptr) {
         const DWORD code = GetLastError();
-        return fail(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY, error);
+        return fail(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY, failure);
     }
     // The system hands the section over zeroed: every pixel already black, colour 0.
     state.pixels = static_cast<std::uint32_t*>(bits);

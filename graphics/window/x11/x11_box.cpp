@@ -613,7 +613,8 @@ bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
         Box box(connection, *screen, owner);
         return box.open(message != nullptr ? message : "") && box.run();
     } catch (...) {
-        // Out of memory for the message's lines: the box cannot be shown.
+        // The message's lines are wrapped into strings of their own (box_lines), as long as the
+        // message is: without memory for them the box cannot be shown.
         return false;
     }
 }
@@ -629,7 +630,7 @@ bool x11_box_show_alone(const char* message) noexcept
     // tried: the caller tells the user about a box that could not be shown in its own words.
     int screen_number = 0;
     int system_error = 0;
-    std::string refusal;
+    platform::Failure refusal;
     const Connection connection(
         x11_connect_quietly(X11Quiet::always, screen_number, system_error, refusal));
     if (!connection || xcb_connection_has_error(connection.get()) != 0) {

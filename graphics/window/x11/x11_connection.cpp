@@ -4,8 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
-#include <system_error>
+#include <cstring>
 
 #include "platform/process.h"
 #include "platform/system_words.h"
@@ -16,39 +15,51 @@ namespace bgi::backend {
 
 namespace {
 
-std::string failure(const char* name, int code, int system_error, const std::string& refusal)
+// Why the display `name` could not be opened, from xcb's `code`, the connect's errno and the
+// server's `refusal`.
+bool describe_failure(const char* name, int code, int system_error,
+                      const platform::Failure& refusal, platform::Failure& failure) noexcept
 {
-    const std::string quoted = std::string("Cannot open display \"") + name + "\": ";
     char* host = nullptr;
     int display = 0;
     int screen = 0;
     if (xcb_parse_display(name, &host, &display, &screen) == 0) {
-        return quoted + "it is not an X display name (such as \":0\").";
+        return failure.set("Cannot open display \"%s\": %s", name,
+                           "it is not an X display name (such as \":0\").");
     }
-    const std::string host_name = host != nullptr ? host : "";
+    const bool local_host = host == nullptr || *host == '\0' || std::strcmp(host, "unix") == 0;
     std::free(host);
     if (platform::is_limit(system_error) && code == XCB_CONN_ERROR) {
-        return quoted + platform::system_words(system_error) + ".";
+        return failure.set("Cannot open display \"%s\": %s.", name,
+                           platform::system_words(system_error).text);
     }
     switch (code) {
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return quoted + platform::system_words(ENOMEM) + ".";
+            return failure.set("Cannot open display \"%s\": %s.", name,
+                               platform::system_words(ENOMEM).text);
         case XCB_CONN_CLOSED_INVALID_SCREEN:
-            return quoted + "the X server there has no screen " + std::to_string(screen) + ".";
+            return failure.set("Cannot open display \"%s\": the X server there has no screen %d.",
+                               name, screen);
         case XCB_CONN_CLOSED_PARSE_ERR:
-            return quoted + "it is not an X display name (such as \":0\").";
+            return failure.set("Cannot open display \"%s\": %s", name,
+                               "it is not an X display name (such as \":0\").");
         default:
             break;
     }
-    const std::string reason = !refusal.empty() ? refusal : "it closed the connection";
-    if (host_name.empty() || host_name == "unix") {
+    const char* reason = !refusal.empty() ? refusal.text() : "it closed the connection";
+    if (local_host) {
         if (!local_x_server_answers(display)) {
-            return quoted + "no X server answers there.";
+            return failure.set("Cannot open display \"%s\": %s", name,
+                               "no X server answers there.");
         }
-        return quoted + "the X server there did not accept the connection (" + reason + ").";
+        return failure.set(
+            "Cannot open display \"%s\": the X server there did not accept the connection (%s).",
+            name, reason);
     }
-    return quoted + "no X server could be reached there, or it did not accept the connection (" +
-           reason + ").";
+    return failure.set(
+        "Cannot open display \"%s\": no X server could be reached there, or it did "
+        "not accept the connection (%s).",
+        name, reason);
 }
 
 bool over_local_socket(xcb_connection_t* connection) noexcept
@@ -62,39 +73,32 @@ bool over_local_socket(xcb_connection_t* connection) noexcept
 
 }  // namespace
 
-bool x11_connect(const char* display_name, X11Connection& opened, std::string& error) noexcept
+bool x11_connect(const char* display_name, X11Connection& opened,
+                 platform::Failure& failure) noexcept
 {
     if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
-        error = unloaded;
-        return false;
+        return failure.set("%s", unloaded);
     }
-    try {
-        int screen_number = 0;
-        int system_error = 0;
-        std::string refusal;
-        xcb_connection_t* connection =
-            x11_connect_quietly(X11Quiet::if_possible, screen_number, system_error, refusal);
-        if (const int code = xcb_connection_has_error(connection); code != 0) {
-            xcb_disconnect(connection);
-            error =
-                failure(display_name != nullptr ? display_name : "", code, system_error, refusal);
-            return false;
-        }
-        const xcb_screen_t* screen = x11_screen(connection, screen_number);
-        if (screen == nullptr) {
-            xcb_disconnect(connection);
-            error = std::string("Cannot open display \"") + display_name +
-                    "\": the X server there has no screen " + std::to_string(screen_number) + ".";
-            return false;
-        }
-        opened.connection = connection;
-        opened.screen = screen;
-        opened.local = over_local_socket(connection);
-        return true;
-    } catch (...) {
-        error = std::system_category().message(ENOMEM);
-        return false;
+    const char* name = display_name != nullptr ? display_name : "";
+    int screen_number = 0;
+    int system_error = 0;
+    platform::Failure refusal;
+    xcb_connection_t* connection =
+        x11_connect_quietly(X11Quiet::if_possible, screen_number, system_error, refusal);
+    if (const int code = xcb_connection_has_error(connection); code != 0) {
+        xcb_disconnect(connection);
+        return describe_failure(name, code, system_error, refusal, failure);
     }
+    const xcb_screen_t* screen = x11_screen(connection, screen_number);
+    if (screen == nullptr) {
+        xcb_disconnect(connection);
+        return failure.set("Cannot open display \"%s\": the X server there has no screen %d.", name,
+                           screen_number);
+    }
+    opened.connection = connection;
+    opened.screen = screen;
+    opened.local = over_local_socket(connection);
+    return true;
 }
 
 const char* x11_error_text(std::uint8_t code) noexcept

@@ -5,7 +5,8 @@
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstdint>
-#include <string>
+
+#include "platform/failure.h"
 
 namespace bgi::backend {
 
@@ -16,8 +17,9 @@ struct X11Connection {
 };
 
 // Connects to the display DISPLAY names (`display_name`, as the user set it, for the reason).
-// False with why in `error`, in words that name the display, and nothing left open.
-bool x11_connect(const char* display_name, X11Connection& opened, std::string& error) noexcept;
+// False with why in `failure`, in words that name the display, and nothing left open.
+bool x11_connect(const char* display_name, X11Connection& opened,
+                 platform::Failure& failure) noexcept;
 
 // The core protocol's name and description of an error code, as X's own tools print them
 // ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.

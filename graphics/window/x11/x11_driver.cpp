@@ -8,11 +8,10 @@
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <type_traits>
 
+#include "platform/failure.h"
 #include "window/backend.h"
 #include "window/desktop_session.h"
 #include "window/event_wake.h"
@@ -44,17 +43,17 @@ struct X11Window {
     EventWake wake;
     HostCalls host;
     bool mapped = false;
-    Events pending;       // seen outside wait() (while revealing, under a box), reported by it
-    char lost[192] = {};  // what the user is told of a protocol error
+    Events pending;          // seen outside wait() (while revealing, under a box), reported by it
+    platform::Failure lost;  // what the user is told of a protocol error
 };
 
 X11Window state;
 static_assert(std::is_trivially_destructible_v<X11Window>,
               "the window thread may use its state while exit() runs");
 
-bool fail(const std::string& reason, std::string& error) noexcept
+// Leaves nothing of a failed open behind; `failure` says why already.
+bool fail() noexcept
 {
-    error = reason;
     if (state.x.connection != nullptr) {
         x11_image_destroy(state.image, state.x.connection);
         xcb_disconnect(state.x.connection);
@@ -65,36 +64,29 @@ bool fail(const std::string& reason, std::string& error) noexcept
 }
 
 bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
-              std::string& error) noexcept
+              platform::Failure& failure) noexcept
 {
     const char* display_name = session_variable("DISPLAY");
-    if (!x11_connect(display_name, state.x, error)) {
+    if (!x11_connect(display_name, state.x, failure)) {
         return false;
     }
-    std::string reason;
     X11Visual visual;
-    if (!x11_choose_visual(state.x.screen, visual, reason)) {
-        return fail(reason, error);
-    }
-    if (!state.wake.open(reason)) {
-        return fail(reason, error);
-    }
-    if (!x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
-                           state.atoms, reason)) {
-        return fail(reason, error);
+    if (!x11_choose_visual(state.x.screen, visual, failure) || !state.wake.open(failure) ||
+        !x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
+                           state.atoms, failure)) {
+        return fail();
     }
     state.gc = xcb_generate_id(state.x.connection);
     const std::uint32_t no_exposures = 0;
     xcb_create_gc(state.x.connection, state.gc, state.window, XCB_GC_GRAPHICS_EXPOSURES,
                   &no_exposures);
-    char image_error[192] = {};
     if (!x11_image_create(state.image, state.x.connection, state.x.local, visual.depth,
-                          request.width, request.height, image_error, sizeof image_error)) {
-        return fail(image_error, error);
+                          request.width, request.height, failure)) {
+        return fail();
     }
     if (xcb_flush(state.x.connection) <= 0) {
-        return fail(x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)),
-                    error);
+        failure.set("%s", x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)));
+        return fail();
     }
     state.host = host;
     static_assert(sizeof opened.colors == sizeof visual.colors);
@@ -114,9 +106,9 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
     switch (event->response_type & 0x7f) {
         case 0: {
             const auto* failed = reinterpret_cast<const xcb_generic_error_t*>(event);
-            std::snprintf(state.lost, sizeof state.lost, "The window system reported an error: %s.",
-                          x11_error_text(failed->error_code));
-            events.lost = state.lost;
+            state.lost.set("The window system reported an error: %s.",
+                           x11_error_text(failed->error_code));
+            events.lost = state.lost.text();
             break;
         }
         case XCB_EXPOSE:

@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "platform/system_words.h"
 #include "window/x11/x11_protocol.h"
@@ -188,7 +185,7 @@ void send_strips(X11Image& image, xcb_connection_t* connection, xcb_window_t win
 }  // namespace
 
 bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local, std::uint8_t depth,
-                      int width, int height, char* error, std::size_t error_size) noexcept
+                      int width, int height, platform::Failure& failure) noexcept
 {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     int bits_per_pixel = 0;
@@ -201,11 +198,9 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
         }
     }
     if (bits_per_pixel != 16 && bits_per_pixel != 24 && bits_per_pixel != 32) {
-        std::snprintf(error, error_size,
-                      "The X server stores pixels of depth %d in %d bits, which the window cannot "
-                      "use.",
-                      depth, bits_per_pixel);
-        return false;
+        return failure.set(
+            "The X server stores pixels of depth %d in %d bits, which the window cannot use.",
+            depth, bits_per_pixel);
     }
     image = X11Image{};
     image.width = width;
@@ -246,14 +241,9 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
     }
     if (image.pixels == nullptr || (!image.shm && image.strip == nullptr)) {
         // calloc and malloc fail only for want of memory.
-        try {
-            std::snprintf(error, error_size, "The window's framebuffer could not be made: %s.",
-                          platform::system_words(ENOMEM).c_str());
-        } catch (const std::bad_alloc&) {
-            std::snprintf(error, error_size, "Out of memory.");
-        }
         x11_image_destroy(image, connection);
-        return false;
+        return failure.set("The window's framebuffer could not be made: %s.",
+                           platform::system_words(ENOMEM).text);
     }
     return true;
 }

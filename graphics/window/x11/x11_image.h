@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/failure.h"
 #include "window/backend.h"
 
 namespace bgi::backend {
@@ -46,9 +47,9 @@ struct X11Image {
 };
 
 // Makes the framebuffer for a width x height window of `depth`, drawn on `window` with `gc`.
-// False with the reason in `error`, nothing left allocated.
+// False with the reason in `failure`, nothing left allocated.
 bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local, std::uint8_t depth,
-                      int width, int height, char* error, std::size_t error_size) noexcept;
+                      int width, int height, platform::Failure& failure) noexcept;
 
 // Frees the framebuffer and detaches it from the server.
 void x11_image_destroy(X11Image& image, xcb_connection_t* connection) noexcept;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <new>
 
 #include "app_id.h"
 
@@ -57,25 +56,24 @@ class StandardErrorCaught {
     StandardErrorCaught(const StandardErrorCaught&) = delete;
     StandardErrorCaught& operator=(const StandardErrorCaught&) = delete;
 
-    // Standard error back as it was; what was written meanwhile into `text`, trimmed.
-    void finish(std::string& text) noexcept
+    // Standard error back as it was; what was written meanwhile into `text`, trimmed, as much
+    // of it as a Failure holds.
+    void finish(platform::Failure& text) noexcept
     {
         restore();
-        try {
-            text.clear();
-            char buffer[512];
-            ssize_t got = 0;
-            while (read_end_ >= 0 && (got = read(read_end_, buffer, sizeof buffer)) > 0 &&
-                   text.size() < 4096) {
-                text.append(buffer, static_cast<std::size_t>(got));
-            }
-            while (!text.empty() &&
-                   (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
-                text.pop_back();
-            }
-        } catch (const std::bad_alloc&) {
-            text.clear();  // the caller's words do without the server's
+        char written[sizeof(platform::Failure)] = {};
+        std::size_t length = 0;
+        ssize_t got = 0;
+        while (read_end_ >= 0 && length < sizeof written - 1 &&
+               (got = read(read_end_, written + length, sizeof written - 1 - length)) > 0) {
+            length += static_cast<std::size_t>(got);
         }
+        while (length > 0 && (written[length - 1] == '\n' || written[length - 1] == ' ' ||
+                              written[length - 1] == '.')) {
+            --length;
+        }
+        written[length] = '\0';
+        text.set("%s", written);
         release();
     }
 
@@ -147,7 +145,7 @@ constexpr std::uint32_t normal_state = 1;
 }  // namespace
 
 xcb_connection_t* x11_connect_quietly(X11Quiet quiet, int& screen_number, int& system_error,
-                                      std::string& refusal) noexcept
+                                      platform::Failure& refusal) noexcept
 {
     errno = 0;
     StandardErrorCaught caught;

@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace bgi::backend {
 
@@ -31,12 +32,13 @@ enum class X11Quiet { if_possible, always };
 // Connects to the display DISPLAY names. libxcb writes an X server's refusal (its "setup failed"
 // reason) straight to standard error; meanwhile standard error goes into a pipe instead (or
 // /dev/null, where no pipe can be had), and what was written there comes back in `refusal`,
-// trimmed, for the caller to tell in its own words. `screen_number` is the screen DISPLAY names,
+// trimmed (and cut short where it is longer than a Failure holds), for the caller to tell in its
+// own words. `screen_number` is the screen DISPLAY names,
 // `system_error` the errno the connect left. The connection is xcb's, broken or not: the caller
 // checks xcb_connection_has_error and disconnects it. Null only where `quiet` is `always` and
 // standard error could not be pointed elsewhere.
 xcb_connection_t* x11_connect_quietly(X11Quiet quiet, int& screen_number, int& system_error,
-                                      std::string& refusal) noexcept;
+                                      platform::Failure& refusal) noexcept;
 
 // The connection's screen `number`; null where the server has none of that number.
 const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcept;

@@ -1,7 +1,9 @@
 #include "window/x11/x11_window.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
-#include <vector>
+#include <iterator>
 
 #include "palette.h"
 #include "window/icon/program_icon.h"
@@ -17,6 +19,16 @@ constexpr std::uint32_t mwm_hints_functions = 1;
 constexpr std::uint32_t mwm_func_move = 4;
 constexpr std::uint32_t mwm_func_minimize = 8;
 constexpr std::uint32_t mwm_func_close = 32;
+
+// _NET_WM_ICON's value: the icon's width and height, then its pixels; made by the compiler, so
+// that opening a window needs no memory for it.
+constexpr auto net_wm_icon = [] {
+    std::array<std::uint32_t, 2 + std::size(program_icon_pixels)> value{};
+    value[0] = program_icon_size;
+    value[1] = program_icon_size;
+    std::copy(std::begin(program_icon_pixels), std::end(program_icon_pixels), value.begin() + 2);
+    return value;
+}();
 
 std::uint32_t channel(std::uint8_t value, std::uint32_t mask) noexcept
 {
@@ -69,7 +81,8 @@ std::uint32_t x11_pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
     return channel(r, red_mask) | channel(g, green_mask) | channel(b, blue_mask) | other;
 }
 
-bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual, std::string& error) noexcept
+bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual,
+                       platform::Failure& failure) noexcept
 {
     Candidate best;
     bool found_root = false;
@@ -95,10 +108,9 @@ bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual, std::strin
         }
     }
     if (best.type == nullptr || best.depth < 16) {
-        error =
+        return failure.set(
             "The X server cannot show the window: its screen offers no TrueColor visual of "
-            "depth 16 to 32.";
-        return false;
+            "depth 16 to 32.");
     }
     visual.id = best.type->visual_id;
     visual.depth = best.depth;
@@ -112,63 +124,50 @@ bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual, std::strin
 
 bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
                        const X11Visual& visual, const WindowRequest& request, xcb_window_t& window,
-                       X11Atoms& atoms, std::string& error) noexcept
+                       X11Atoms& atoms, platform::Failure& failure) noexcept
 {
-    try {
-        x11_atoms_answer(connection, x11_atoms_ask(connection), atoms);
+    x11_atoms_answer(connection, x11_atoms_ask(connection), atoms);
 
-        // A window of another visual than the root's needs a colormap and a border of its own,
-        // or the server refuses it.
-        xcb_colormap_t colormap = screen->default_colormap;
-        if (!visual.is_root_visual) {
-            colormap = xcb_generate_id(connection);
-            xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root,
-                                visual.id);
-        }
-        window = xcb_generate_id(connection);
-        const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
-                                   XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-        // The server clears the window to black until the first picture arrives.
-        const std::uint32_t values[] = {visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
-                                        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                        colormap};
-        const auto created = xcb_create_window_checked(
-            connection, visual.depth, window, screen->root, static_cast<std::int16_t>(request.left),
-            static_cast<std::int16_t>(request.top), static_cast<std::uint16_t>(request.width),
-            static_cast<std::uint16_t>(request.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
-            mask, values);
-        if (const X11Reply<xcb_generic_error_t> failed{xcb_request_check(connection, created)}) {
-            error = std::string("The window could not be made: ") +
-                    x11_error_text(failed->error_code) + ".";
-            return false;
-        }
-
-        X11WindowDescription description;
-        description.title = request.title;
-        description.window_type = atoms.net_wm_window_type_normal;
-        description.x = request.left;
-        description.y = request.top;
-        description.width = request.width;
-        description.height = request.height;
-        description.frame_at_place = true;  // its frame's outer corner where the program asked
-        x11_describe_window(connection, X11Errors::reported, window, atoms, description);
-        const std::uint32_t motif_hints[5] = {
-            mwm_hints_functions, mwm_func_move | mwm_func_minimize | mwm_func_close, 0, 0, 0};
-        x11_set_property(connection, X11Errors::reported, window, atoms.motif_wm_hints,
-                         atoms.motif_wm_hints, 32, 5, motif_hints);
-
-        std::vector<std::uint32_t> icon;
-        icon.reserve(2 + std::size(program_icon_pixels));
-        icon.push_back(program_icon_size);
-        icon.push_back(program_icon_size);
-        icon.insert(icon.end(), std::begin(program_icon_pixels), std::end(program_icon_pixels));
-        x11_set_property(connection, X11Errors::reported, window, atoms.net_wm_icon,
-                         XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
-        return true;
-    } catch (...) {
-        error = "The window could not be made: the process ran out of memory.";
-        return false;
+    // A window of another visual than the root's needs a colormap and a border of its own,
+    // or the server refuses it.
+    xcb_colormap_t colormap = screen->default_colormap;
+    if (!visual.is_root_visual) {
+        colormap = xcb_generate_id(connection);
+        xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual.id);
     }
+    window = xcb_generate_id(connection);
+    const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
+                               XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    // The server clears the window to black until the first picture arrives.
+    const std::uint32_t values[] = {visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                    colormap};
+    const auto created = xcb_create_window_checked(
+        connection, visual.depth, window, screen->root, static_cast<std::int16_t>(request.left),
+        static_cast<std::int16_t>(request.top), static_cast<std::uint16_t>(request.width),
+        static_cast<std::uint16_t>(request.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
+        mask, values);
+    if (const X11Reply<xcb_generic_error_t> failed{xcb_request_check(connection, created)}) {
+        return failure.set("The window could not be made: %s.", x11_error_text(failed->error_code));
+    }
+
+    X11WindowDescription description;
+    description.title = request.title;
+    description.window_type = atoms.net_wm_window_type_normal;
+    description.x = request.left;
+    description.y = request.top;
+    description.width = request.width;
+    description.height = request.height;
+    description.frame_at_place = true;  // its frame's outer corner where the program asked
+    x11_describe_window(connection, X11Errors::reported, window, atoms, description);
+    const std::uint32_t motif_hints[5] = {
+        mwm_hints_functions, mwm_func_move | mwm_func_minimize | mwm_func_close, 0, 0, 0};
+    x11_set_property(connection, X11Errors::reported, window, atoms.motif_wm_hints,
+                     atoms.motif_wm_hints, 32, 5, motif_hints);
+
+    x11_set_property(connection, X11Errors::reported, window, atoms.net_wm_icon, XCB_ATOM_CARDINAL,
+                     32, net_wm_icon.size(), net_wm_icon.data());
+    return true;
 }
 
 }  // namespace bgi::backend

@@ -6,7 +6,8 @@
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstdint>
-#include <string>
+
+#include "platform/failure.h"
 
 #include "window/backend.h"
 #include "window/x11/x11_protocol.h"
@@ -22,8 +23,9 @@ struct X11Visual {
 };
 
 // The screen's own visual where it serves, else the deepest-but-24-first TrueColor visual.
-// False with the reason in `error` where the screen has none the window can use.
-bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual, std::string& error) noexcept;
+// False with the reason in `failure` where the screen has none the window can use.
+bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual,
+                       platform::Failure& failure) noexcept;
 
 // The pixel value of an 8-bit-a-channel colour in a visual with these masks: each channel
 // widened by repeating its bits or narrowed to its top bits; bits of no channel (alpha) set.
@@ -32,9 +34,9 @@ std::uint32_t x11_pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
                         std::uint8_t depth) noexcept;
 
 // Creates the window, unmapped, black until drawn, with all its properties; `atoms` interned for
-// it. False with the server's reason in `error`.
+// it. False with the server's reason in `failure`.
 bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
                        const X11Visual& visual, const WindowRequest& request, xcb_window_t& window,
-                       X11Atoms& atoms, std::string& error) noexcept;
+                       X11Atoms& atoms, platform::Failure& failure) noexcept;
 
 }  // namespace bgi::backend
