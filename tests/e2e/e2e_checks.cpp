@@ -240,17 +240,21 @@ bool wait_for_golden(XClient& x, ChildProcess& process, WindowId window, Clock::
 {
     std::optional<ScreenPixels> last;
     std::string error;
-    const bool matched = poll_until(
+    bool seen = false;
+    poll_until(
         Clock::now() + bound,
         [&] {
             if (auto shown = x.capture_exact(window, error)) {
                 last = std::move(shown);
-                return shows_golden(*last, extent);
+                seen = shows_golden(*last, extent);
+                return seen;
             }
+            // The window cannot be read, and once the program has ended it never will be: the
+            // wait ends, unseen.
             return process.ended();
         },
         50ms);
-    if (matched) {
+    if (seen) {
         return true;
     }
     if (!last) {
