@@ -170,14 +170,17 @@ TEST(HostDrawing, ADoubleBufferedWindowShowsOnlySwappedPages)
             require(fake.wait_for("present_now", 1), "the host was not called from the loop");
             require(only_the_swapped_page(), "a present in a system loop showed an unswapped page");
             fake.set_system_loop(false);
+            const Calls before_swap = fake.calls_so_far();
+            const auto shows_before_swap = static_cast<std::size_t>(
+                std::count(before_swap.begin(), before_swap.end(), "show"));
             swapbuffers();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (
-                !(fake.pixel(10, 10) == 0x100 + YELLOW && fake.pixel(150, 50) == 0x100 + YELLOW)) {
-                require(std::chrono::steady_clock::now() < deadline,
-                        "the second page did not show at its swap");
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // The framebuffer is read once the swap's present is shown: the window thread writes
+            // it only in presents, and nothing is drawn after the swap.
+            require(fake.wait_for("show", shows_before_swap + 1),
+                    "the second page was not shown at its swap");
+            let_the_window_thread_catch_up();
+            require(fake.pixel(10, 10) == 0x100 + YELLOW && fake.pixel(150, 50) == 0x100 + YELLOW,
+                    "the second page did not show at its swap");
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "^$");
