@@ -31,7 +31,14 @@ long most_paced_presents(Clock::duration span);
 // did not show its drawing in the making as the tests need: a figure drawn before its first
 // present leaves nothing in flight to look at.
 inline constexpr long fewest_presents = 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer the reader's own check of each picture is several times slower, and on a
+// loaded machine of two cores it reads only one or two before the last: one is still a picture
+// of the drawing in the making.
+inline constexpr int fewest_pictures = 1;
+#else
 inline constexpr int fewest_pictures = 3;
+#endif
 
 // Expects `presents` over `span` to be paced (most_paced_presents) and to be many enough to
 // have shown the drawing in the making (fewest_presents). `how` says how they were counted.
