@@ -49,12 +49,12 @@ target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_GRIM="$<IF:$<BOOL:${HEXSTAR_GRIM}>,${HEXSTAR_GRIM},grim>"
     HEXSTAR_E2E_CAGE="$<IF:$<BOOL:${HEXSTAR_CAGE}>,${HEXSTAR_CAGE},cage>"
     HEXSTAR_E2E_SETPRIV="$<IF:$<BOOL:${HEXSTAR_SETPRIV}>,${HEXSTAR_SETPRIV},setpriv>"
-    HEXSTAR_E2E_NEVER_MAP_WM="$<TARGET_FILE:never_map_wm>")
-add_dependencies(e2e_harness never_map_wm)
+    HEXSTAR_E2E_TEST_WM="$<TARGET_FILE:test_wm>")
+add_dependencies(e2e_harness test_wm)
 
-# A window manager of our own for the desktop where no window is ever mapped.
-add_executable(never_map_wm e2e/never_map_wm.cpp)
-target_link_libraries(never_map_wm PRIVATE X11::X11 hexstar_warnings)
+# A window manager of our own: one that never maps a window, or maps it at its second request.
+add_executable(test_wm e2e/test_wm.cpp)
+target_link_libraries(test_wm PRIVATE X11::X11 hexstar_warnings)
 
 # Starting the Linux build's hexstar as a desktop does, and what its runs must show, on X11 and
 # on Wayland alike.

@@ -35,16 +35,12 @@ target_compile_definitions(slow_drawing_checks PRIVATE SLOW_STAR_PATH="$<TARGET_
 add_dependencies(slow_drawing_checks slow_star)
 
 if(HEXSTAR_X11)
-    # A window manager that misses each window's first map request, as one still starting does.
-    add_executable(slow_start_wm e2e/slow_start_wm.cpp)
-    target_link_libraries(slow_start_wm PRIVATE X11::X11 hexstar_warnings)
-
     add_executable(slow_drawing_x11_test e2e/slow_drawing_x11_test.cpp e2e/slow_x_watch.cpp)
     target_link_libraries(slow_drawing_x11_test PRIVATE slow_drawing_checks
         PkgConfig::slow_drawing_xcb GTest::gtest_main hexstar_warnings)
     target_compile_definitions(slow_drawing_x11_test PRIVATE
-        SLOW_START_WM_PATH="$<TARGET_FILE:slow_start_wm>")
-    add_dependencies(slow_drawing_x11_test slow_start_wm)
+        TEST_WM_PATH="$<TARGET_FILE:test_wm>")
+    add_dependencies(slow_drawing_x11_test test_wm)
     hexstar_discover_tests(slow_drawing_x11_test
         NO_PRETTY_VALUES
         PROPERTIES LABELS e2e TIMEOUT 240

@@ -221,9 +221,10 @@ TEST(SlowStarOnX11UnderALateWindowManager, AppearsAtTheSecondMapAndBuildsUpAsDra
     Environment wm_environment = Environment::inherited();
     wm_environment.set("DISPLAY", desktop->display_name());
     ChildProcess manager;
-    ASSERT_TRUE(manager.start({SLOW_START_WM_PATH}, wm_environment, error)) << error;
+    ASSERT_TRUE(manager.start({TEST_WM_PATH, "maps-second-request"}, wm_environment, error))
+        << error;
     ASSERT_TRUE(wait_until_serving(
-        manager, "slow_start_wm", "announce itself", wm_bound,
+        manager, "test_wm", "announce itself", wm_bound,
         [&] { return desktop->x().window_manager_running(); }, error))
         << error;
 

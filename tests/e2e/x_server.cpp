@@ -176,13 +176,13 @@ bool XServer::start_openbox(std::string& error)
         [&] { return mark.reached(); }, error);
 }
 
-// never_map_wm announces itself only once it holds the root's redirect, so its announcement is
+// test_wm announces itself only once it holds the root's redirect, so its announcement is
 // the moment it serves.
 bool XServer::start_never_map_wm(std::string& error)
 {
     Environment environment = Environment::inherited();
     environment.set("DISPLAY", display_name_);
-    if (!window_manager_.start({HEXSTAR_E2E_NEVER_MAP_WM}, environment, error)) {
+    if (!window_manager_.start({HEXSTAR_E2E_TEST_WM, "never-maps"}, environment, error)) {
         return false;
     }
     std::unique_ptr<XClient> client = XClient::open(display_name_, error);
@@ -190,7 +190,7 @@ bool XServer::start_never_map_wm(std::string& error)
         return false;
     }
     return wait_until_serving(
-        window_manager_, "never_map_wm", "announce itself", start_bound,
+        window_manager_, "test_wm", "announce itself", start_bound,
         [&] { return client->window_manager_running(); }, error);
 }
 

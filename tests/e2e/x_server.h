@@ -17,8 +17,8 @@ class XServer {
     enum class WindowManager {
         openbox,
         none,
-        // never_map_wm: holds the root's redirect and announces itself as a window manager does,
-        // then swallows every request, so no client window is ever mapped.
+        // test_wm never-maps: holds the root's redirect and announces itself as a window manager
+        // does, then swallows every request, so no client window is ever mapped.
         never_maps,
     };
 

@@ -1,11 +1,16 @@
-// A window manager that misses the first request to map each window, as one still starting up
-// does, for the end-to-end tests: it takes the root's substructure redirect, announces itself as
-// an EWMH window manager does (_NET_SUPPORTING_WM_CHECK), drops each window's first MapRequest,
-// and maps the window at its next one, listing it in _NET_CLIENT_LIST. Configure requests are
-// granted as asked. It draws no frames.
+// The end-to-end tests' own window manager, in one of two ways:
+//   test_wm never-maps             swallows every request: a program on this desktop waits for a
+//                                  map that never comes
+//   test_wm maps-second-request    misses each window's first request to map it, as a manager
+//                                  still starting up does, and maps it at its next one, listing
+//                                  it in _NET_CLIENT_LIST; configure requests are granted as asked
+// Either way it takes the root's substructure redirect, so every client's map and configure
+// requests come to it instead of the server, announces itself as an EWMH window manager does
+// (_NET_SUPPORTING_WM_CHECK), and draws no frames.
 //
 // It ends when its display goes away, or at SIGTERM; with status 1 and a line on stderr when it
-// cannot take the redirect (another window manager runs there).
+// cannot take the redirect (another window manager runs there), status 2 with its usage line
+// for any other arguments.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -30,11 +35,16 @@ int note_error(Display*, XErrorEvent* event)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool maps = argc == 2 && std::strcmp(argv[1], "maps-second-request") == 0;
+    if (argc != 2 || (!maps && std::strcmp(argv[1], "never-maps") != 0)) {
+        std::fprintf(stderr, "usage: test_wm never-maps | maps-second-request\n");
+        return 2;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        std::fprintf(stderr, "slow_start_wm: cannot open the display\n");
+        std::fprintf(stderr, "test_wm: cannot open the display\n");
         return 1;
     }
     XSetErrorHandler(note_error);
@@ -42,7 +52,7 @@ int main()
     XSelectInput(display, root, SubstructureRedirectMask | SubstructureNotifyMask);
     XSync(display, False);
     if (redirect_refused) {
-        std::fprintf(stderr, "slow_start_wm: another window manager runs on this display\n");
+        std::fprintf(stderr, "test_wm: another window manager runs on this display\n");
         return 1;
     }
 
@@ -52,7 +62,7 @@ int main()
     const Atom wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const char name[] = "slow_start_wm";
+    const char name[] = "test_wm";
     XChangeProperty(display, check, wm_name, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(name),
                     static_cast<int>(std::strlen(name)));
@@ -69,6 +79,9 @@ int main()
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        if (!maps) {
+            continue;  // MapRequest, ConfigureRequest and the rest alike: none is acted on
+        }
         if (event.type == MapRequest) {
             const Window window = event.xmaprequest.window;
             if (std::find(asked_once.begin(), asked_once.end(), window) == asked_once.end()) {
