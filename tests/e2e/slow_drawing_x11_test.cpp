@@ -132,6 +132,24 @@ void expect_drawn_states(XClient& x, ChildProcess& star, WindowId window, const 
     }
 }
 
+// The run's window read back as it builds up, and its presents counted from DAMAGE: every picture
+// a state of the drawing, the last the golden one, the presents paced, the run ending cleanly.
+void expect_built_up_paced(XDesktop& desktop, ChildProcess& star, WindowId window, int depth,
+                           const std::string& stem)
+{
+    std::string error;
+    std::unique_ptr<DamageWatch> watch = DamageWatch::start(desktop.display_name(), window, error);
+    ASSERT_TRUE(watch) << error;
+
+    const ReadBack read = read_back(desktop.x(), star, window, depth, nullptr, stem);
+    const std::vector<Clock::time_point> presents = bursts(watch->stop(), one_present);
+    expect_drawn_states(desktop.x(), star, window, read, stem);
+    ASSERT_FALSE(presents.empty()) << "the watcher saw nothing drawn into the window";
+    expect_paced(static_cast<long>(presents.size()), presents.back() - presents.front(),
+                 "drawing reaching the window, as DAMAGE reports it");
+    expect_clean_end(star);
+}
+
 void expect_shared_memory(const std::string& display, bool offered)
 {
     std::string error;
@@ -173,18 +191,7 @@ TEST_P(SlowStarOnX11, BuildsUpThroughDrawnStatesPresentingAtMostOnceAFrame)
     start_slow_star(star, hexstar_environment(desktop_->display_name()), x11_pace);
     const WindowId window = wait_for_window(desktop_->x(), window_of(star), star);
     ASSERT_NE(window, 0u) << "no window appeared; " << describe(star);
-    std::string error;
-    std::unique_ptr<DamageWatch> watch =
-        DamageWatch::start(desktop_->display_name(), window, error);
-    ASSERT_TRUE(watch) << error;
-
-    const ReadBack read = read_back(desktop_->x(), star, window, GetParam().depth, nullptr, stem);
-    const std::vector<Clock::time_point> presents = bursts(watch->stop(), one_present);
-    expect_drawn_states(desktop_->x(), star, window, read, stem);
-    ASSERT_FALSE(presents.empty()) << "the watcher saw nothing drawn into the window";
-    expect_paced(static_cast<long>(presents.size()), presents.back() - presents.front(),
-                 "drawing reaching the window, as DAMAGE reports it");
-    expect_clean_end(star);
+    expect_built_up_paced(*desktop_, star, window, GetParam().depth, stem);
 }
 
 TEST_P(SlowStarOnX11, LosesNoDrawingWhileTheServerIsKeptBusy)
@@ -232,16 +239,7 @@ TEST(SlowStarOnX11UnderALateWindowManager, AppearsAtTheSecondMapAndBuildsUpAsDra
     start_slow_star(star, hexstar_environment(desktop->display_name()), x11_pace);
     const WindowId window = wait_for_window(desktop->x(), window_of(star), star);
     ASSERT_NE(window, 0u) << "the window was never mapped; " << describe(star);
-    std::unique_ptr<DamageWatch> watch = DamageWatch::start(desktop->display_name(), window, error);
-    ASSERT_TRUE(watch) << error;
-
-    const ReadBack read = read_back(desktop->x(), star, window, 24, nullptr, stem);
-    const std::vector<Clock::time_point> presents = bursts(watch->stop(), one_present);
-    expect_drawn_states(desktop->x(), star, window, read, stem);
-    ASSERT_FALSE(presents.empty()) << "the watcher saw nothing drawn into the window";
-    expect_paced(static_cast<long>(presents.size()), presents.back() - presents.front(),
-                 "drawing reaching the window, as DAMAGE reports it");
-    expect_clean_end(star);
+    expect_built_up_paced(*desktop, star, window, 24, stem);
 }
 
 // The history the checks follow is the golden picture's: main.cpp's segments, walked by the
