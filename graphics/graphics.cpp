@@ -2,11 +2,13 @@
 // wake-up of the window thread after each change.
 #include "graphics.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
 #include "platform/process.h"
+#include "platform/system_words.h"
 #include "surface.h"
 #include "wake.h"
 #include "window/host.h"
@@ -64,12 +66,20 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
         report_error("A window is already open: this program can have only one.");
         return -1;
     }
-    auto surface = bgi::Surface::create(width, height);
-    if (!surface) {
+    if (width < 1 || height < 1 || width > bgi::Surface::max_side ||
+        height > bgi::Surface::max_side) {
         char message[128];
         std::snprintf(message, sizeof message,
                       "Cannot open a window of %d x %d pixels: each side must be 1 to %d.", width,
                       height, bgi::Surface::max_side);
+        report_error(message);
+        return -1;
+    }
+    auto surface = bgi::Surface::create(width, height);
+    if (!surface) {
+        char message[sizeof bgi::platform::SystemWords::text + 64];
+        std::snprintf(message, sizeof message, "The window could not be made: %s.",
+                      bgi::platform::system_words(ENOMEM).text);
         report_error(message);
         return -1;
     }

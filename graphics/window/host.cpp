@@ -7,6 +7,7 @@
 #include "window/host.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "platform/failure.h"
 #include "platform/process.h"
+#include "platform/system_words.h"
 #include "platform/thread.h"
 #include "surface.h"
 #include "wake.h"
@@ -133,7 +135,7 @@ void Host::serve() noexcept
         rects.reserve(tiles);
     } catch (const std::bad_alloc&) {
         platform::Failure failure;
-        failure.set("Out of memory.");
+        failure.set("The window could not be made: %s.", platform::system_words(ENOMEM).text);
         startup_.report_failed(failure);
         return;
     }
@@ -331,12 +333,14 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
     if (options.double_buffered) {
         page = Surface::create(surface.width(), surface.height());
         if (!page) {
-            return failure.set("Out of memory.");
+            return failure.set("The window could not be made: %s.",
+                               platform::system_words(ENOMEM).text);
         }
     }
     auto* host = new (std::nothrow) Host(options, *driver, surface, std::move(page), wake);
     if (host == nullptr) {
-        return failure.set("Out of memory.");
+        return failure.set("The window could not be made: %s.",
+                           platform::system_words(ENOMEM).text);
     }
     platform::Thread thread;
     if (!thread.start([](void* starting) noexcept { static_cast<Host*>(starting)->serve(); }, host,

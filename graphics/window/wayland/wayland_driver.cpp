@@ -16,9 +16,11 @@
 #include <unistd.h>
 #include "window/wayland/wayland_client.h"  // before any protocol header
 
+#include <cerrno>
 #include <cstdint>
 
 #include "palette.h"
+#include "platform/system_words.h"
 #include "window/event_wake.h"
 #include "window/wayland/wayland_box.h"
 #include "window/wayland/wayland_window.h"
@@ -107,7 +109,7 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
         const std::string title = frame_title(request.title);
         std::snprintf(state.title, sizeof state.title, "%s", title.c_str());
     } catch (const std::bad_alloc&) {
-        failure.set("Out of memory.");
+        failure.set("The window could not be made: %s.", platform::system_words(ENOMEM).text);
         return fail();
     }
     if (!make_window(request, failure)) {

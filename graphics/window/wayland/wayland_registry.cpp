@@ -3,11 +3,13 @@
 #include "window/wayland/wayland_client.h"  // before any protocol header
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
 #include "window/desktop_session.h"
 #include "window/wayland/wayland_connection.h"
@@ -108,6 +110,13 @@ void release_output(wl_output* output) noexcept
     }
 }
 
+// libwayland gives no reason when it cannot make a proxy: only memory can be short then.
+bool out_of_memory(platform::Failure& failure) noexcept
+{
+    return failure.set("Cannot connect to the Wayland compositor \"%s\": %s.",
+                       wayland_compositor_name(), platform::system_words(ENOMEM).text);
+}
+
 template <class Proxy>
 Proxy* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
             std::uint32_t version) noexcept
@@ -187,7 +196,7 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
     globals = {};
     globals.registry = wl_display_get_registry(connection.display);
     if (globals.registry == nullptr) {
-        return failure.set("Out of memory.");
+        return out_of_memory(failure);
     }
     wl_registry_add_listener(globals.registry, &registry_listener, &globals);
     // The outputs describe themselves once bound: a second round trip has their scales.
@@ -225,6 +234,11 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
             wayland_compositor_name(), missing[0], missing_count > 1 ? ", " : "",
             missing_count > 1 ? missing[1] : "", missing_count > 2 ? ", " : "",
             missing_count > 2 ? missing[2] : "");
+    }
+    // Offered, but libwayland could not make the proxy to bind it with.
+    if (globals.compositor == nullptr || globals.shm == nullptr || globals.wm_base == nullptr) {
+        wayland_release_globals(globals);
+        return out_of_memory(failure);
     }
     return true;
 }
