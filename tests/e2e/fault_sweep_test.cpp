@@ -556,7 +556,7 @@ TEST(FaultSweep, WestonHeadless)
 
 TEST(FaultSweep, WestonNested)
 {
-    sweep("weston-nested", NestedSweep::start, 3);
+    sweep("weston-nested", NestedSweep::start, 4);
 }
 
 }  // namespace
