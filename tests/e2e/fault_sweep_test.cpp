@@ -98,6 +98,7 @@ struct Fault {
 struct Outcome {
     Fault fault;
     bool fired = false;  // the chosen call was reached and failed
+    std::string caller;  // the file of the object that made the failed call
     std::string kind;    // "whole run", "lines", "boxes", or a finding's class
     bool finding = false;
     bool saw_window = false;  // the program's window was seen (X11 only)
@@ -139,6 +140,30 @@ const KnownFinding* known(const std::string& desktop, const Outcome& outcome)
         }
     }
     return nullptr;
+}
+
+// Whether a sanitizer's report is LeakSanitizer's alone, of blocks that libxcb allocated itself
+// (the first frame past the allocator in libxcb), after a call libxcb made failed: libxcb drops
+// a reply it has read when it cannot allocate the node that files it, which no caller can free.
+bool only_libxcb_leaks(const std::vector<std::string>& err, const std::string& caller)
+{
+    if (caller.find("libxcb.so") == std::string::npos) {
+        return false;
+    }
+    bool leak_report = false;
+    for (std::size_t i = 0; i < err.size(); ++i) {
+        if (err[i].find("ERROR: LeakSanitizer") != std::string::npos) {
+            leak_report = true;
+        } else if (err[i].find("ERROR: AddressSanitizer") != std::string::npos ||
+                   err[i].find("runtime error:") != std::string::npos) {
+            return false;
+        }
+        if (err[i].find("allocated from:") != std::string::npos &&
+            (i + 2 >= err.size() || err[i + 2].find("libxcb.so") == std::string::npos)) {
+            return false;
+        }
+    }
+    return leak_report;
 }
 
 bool sanitizer_words(const std::string& line)
@@ -364,13 +389,21 @@ Outcome run_once(SweepDesktop& desktop, const Fault& fault, const std::string& l
         }
         process.wait_for_end(desktop.look_interval());
     }
-    outcome.fired = std::filesystem::remove(fired_path);
+    const auto read_fired = [&] {
+        std::ifstream fired(fired_path);
+        if (fired) {
+            outcome.fired = true;
+            std::getline(fired, outcome.caller);
+            std::filesystem::remove(fired_path);
+        }
+    };
+    read_fired();
     if (!process.ended()) {
         const std::string look = look_stem + "_" + fault.function + "_" +
                                  std::to_string(fault.call) + "_" + fault.errno_name + ".png";
         const bool saved = desktop.save_look(look);
         process.stop();
-        outcome.fired = outcome.fired || std::filesystem::remove(fired_path);
+        read_fired();
         outcome.kind = outcome.saw_window || boxes > 0 ? "hang" : "hang in the opening";
         outcome.finding = true;
         outcome.detail = std::to_string(boxes) + " boxes" +
@@ -397,6 +430,10 @@ Outcome run_once(SweepDesktop& desktop, const Fault& fault, const std::string& l
         return finding("signal");
     }
     if (std::any_of(err.begin(), err.end(), sanitizer_words)) {
+        if (only_libxcb_leaks(err, outcome.caller)) {
+            outcome.kind = "libxcb's own leak";
+            return outcome;
+        }
         return finding("sanitizer report");
     }
     if (!process.out().empty()) {
@@ -474,6 +511,15 @@ std::vector<Fault> faults_for(const std::map<std::string, unsigned long>& counts
     return faults;
 }
 
+// The object that made the failed call, for the table: "-" where the call was never reached.
+std::string failed_in(const Outcome& outcome)
+{
+    if (!outcome.fired) {
+        return "-";
+    }
+    return outcome.caller.empty() ? "?" : std::filesystem::path(outcome.caller).filename().string();
+}
+
 void sweep(const std::string& name, const StartDesktop& start, int desktops)
 {
     std::vector<std::unique_ptr<SweepDesktop>> started(static_cast<std::size_t>(desktops));
@@ -512,7 +558,7 @@ void sweep(const std::string& name, const StartDesktop& start, int desktops)
 
     const std::string table_path = look_stem + ".tsv";
     std::ofstream table(table_path);
-    table << "function\tcall\terrno\tfired\toutcome\tdetail\n";
+    table << "function\tcall\terrno\tfailed in\toutcome\tdetail\n";
     std::ostringstream unknown;
     std::map<std::string, int> tally;
     for (const Outcome& outcome : outcomes) {
@@ -525,8 +571,8 @@ void sweep(const std::string& name, const StartDesktop& start, int desktops)
         std::replace(detail.begin(), detail.end(), '\n', ' ');
         std::replace(detail.begin(), detail.end(), '\t', ' ');
         table << outcome.fault.function << '\t' << outcome.fault.call << '\t'
-              << outcome.fault.errno_name << '\t' << (outcome.fired ? "yes" : "no") << '\t' << kind
-              << '\t' << detail << '\n';
+              << outcome.fault.errno_name << '\t' << failed_in(outcome) << '\t' << kind << '\t'
+              << detail << '\n';
         ++tally[kind];
         if (outcome.finding && expected == nullptr) {
             unknown << "  " << outcome.fault.text() << ": " << outcome.kind << ": "

@@ -6,7 +6,8 @@
 //   HEXSTAR_FAULT=malloc:37:ENOMEM   the 37th malloc fails with ENOMEM (N counts from 1)
 //   HEXSTAR_FAULT_COUNT=PATH         writes "name calls" lines to PATH at exit
 //   HEXSTAR_FAULT_FIRED=PATH         creates PATH when the chosen call fails, so a run tells a
-//                                    fault it met from one it never reached
+//                                    fault it met from one it never reached; it holds the file
+//                                    of the object that made the call
 //   HEXSTAR_FAULT_HOLD_MS=100        the main thread's sleeps of a second or more last this long
 //                                    instead, so a run's hold does not cost the sweep 5 s
 //
@@ -171,8 +172,9 @@ void raw_write(int fd, const char* text, std::size_t length)
     }
 }
 
-// True when this call of `fn` is the one to fail; errno is then set.
-bool fails(Fn fn)
+// True when this call of `fn` is the one to fail; errno is then set. `caller`, the address the
+// wrapper returns to, names the object that made the call in the fired file.
+bool fails(Fn fn, const void* caller = __builtin_return_address(0))
 {
     if (in_runtime) {
         return false;
@@ -185,6 +187,10 @@ bool fails(Fn fn)
         const int fd = static_cast<int>(
             syscall(SYS_openat, AT_FDCWD, fired_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         if (fd >= 0) {
+            Dl_info found{};
+            if (dladdr(caller, &found) != 0 && found.dli_fname != nullptr) {
+                raw_write(fd, found.dli_fname, std::strlen(found.dli_fname));
+            }
             syscall(SYS_close, fd);
         }
     }
