@@ -40,6 +40,9 @@
 #include "message_table.h"
 #include "weston_server.h"
 
+// Xlib's own, declared here so that its macros stay out of the tests (x_client.h).
+extern "C" int XInitThreads(void);
+
 namespace e2e {
 namespace {
 
@@ -522,6 +525,10 @@ std::string failed_in(const Outcome& outcome)
 
 void sweep(const std::string& name, const StartDesktop& start, int desktops)
 {
+    // Each desktop's connection is used by one thread, but Xlib's extensions keep lists shared
+    // by every connection of the process (XTest's among them): those need Xlib's locks.
+    static const bool xlib_threads = XInitThreads() != 0;
+    ASSERT_TRUE(xlib_threads) << "Xlib cannot be used from several threads";
     std::vector<std::unique_ptr<SweepDesktop>> started(static_cast<std::size_t>(desktops));
     std::vector<std::string> errors(started.size());
     {
