@@ -8,6 +8,7 @@ add_executable(x11_test x11_test.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_window.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_connection.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_protocol.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_dial.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_box.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/box_text.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/desktop_session.cpp)

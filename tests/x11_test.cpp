@@ -255,8 +255,11 @@ TEST_F(X11Refused, TheServersReasonIsInTheSentenceAndNowhereElse)
 {
     bgi::backend::X11Connection opened;
     bgi::platform::Failure failure;
+    bgi::backend::X11OpeningBound bound;
+    ASSERT_TRUE(bound.start(failure)) << failure.text();
     StandardErrorRead standard_error;
-    const bool connected = bgi::backend::x11_connect(server.display().c_str(), opened, failure);
+    const bool connected =
+        bgi::backend::x11_connect(server.display().c_str(), bound, opened, failure);
     const std::string written = standard_error.text();
     EXPECT_FALSE(connected);
     EXPECT_EQ(failure.text(),

@@ -36,7 +36,10 @@ bool EventWake::post() const noexcept
 bool EventWake::take() const noexcept
 {
     std::uint64_t posts = 0;
-    return read(fd, &posts, sizeof posts) == sizeof posts && posts > 0;
+    ssize_t got = 0;
+    while ((got = read(fd, &posts, sizeof posts)) < 0 && errno == EINTR) {
+    }
+    return got == sizeof posts && posts > 0;
 }
 
 void EventWake::close() noexcept

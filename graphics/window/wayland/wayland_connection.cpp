@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/poll_wait.h"
 #include "platform/system_words.h"
 #include "window/wayland/wayland_registry.h"
 
@@ -148,7 +149,7 @@ bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
     short display_events = POLLIN;
     if (wl_display_flush(display) < 0) {
         const int why = errno;
-        if (why != EAGAIN) {
+        if (why != EAGAIN && why != EINTR) {
             wl_display_cancel_read(display);
             wayland_connection_ended(connection, why);
             return false;
@@ -156,7 +157,7 @@ bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
         display_events |= POLLOUT;  // the rest goes out once the socket takes it
     }
     pollfd watched[] = {{wl_display_get_fd(display), display_events, 0}, {other, POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
+    const int ready = platform::poll_wait(watched, 2, timeout_ms);
     if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         if (wl_display_read_events(display) < 0) {
             wayland_connection_ended(connection, errno);

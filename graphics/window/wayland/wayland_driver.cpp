@@ -154,7 +154,7 @@ void wayland_reveal() noexcept
     state.revealed = true;
     change_everywhere();
     commit_drawn(false);
-    if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN) {
+    if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN && errno != EINTR) {
         wayland_connection_ended(state.connection, errno);
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "window/box_text.h"
+#include "window/desktop_session.h"
 #include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
@@ -603,20 +604,41 @@ class Box {
 
 }  // namespace
 
-bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
-                  const X11BoxOwner& owner, const char* message) noexcept
+namespace {
+
+// The box on `connection`; `opening`, where the connection is the box's own, is finished once
+// the box is up, so that the user may take as long as they like to answer it.
+bool show(xcb_connection_t* connection, const xcb_screen_t* screen, const X11BoxOwner& owner,
+          const char* message, X11OpeningBound* opening) noexcept
 {
     if (connection == nullptr || screen == nullptr || xcb_connection_has_error(connection) != 0) {
         return false;
     }
     try {
         Box box(connection, *screen, owner);
-        return box.open(message != nullptr ? message : "") && box.run();
+        if (!box.open(message != nullptr ? message : "")) {
+            return false;
+        }
+        if (opening != nullptr) {
+            opening->finish();
+            if (opening->expired()) {
+                return false;
+            }
+        }
+        return box.run();
     } catch (...) {
         // The message's lines are wrapped into strings of their own (box_lines), as long as the
         // message is: without memory for them the box cannot be shown.
         return false;
     }
+}
+
+}  // namespace
+
+bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
+                  const X11BoxOwner& owner, const char* message) noexcept
+{
+    return show(connection, screen, owner, message, nullptr);
 }
 
 bool x11_box_show_alone(const char* message) noexcept
@@ -625,22 +647,35 @@ bool x11_box_show_alone(const char* message) noexcept
     if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
         return false;
     }
+    if (X11OpeningBound::any_expired()) {
+        return false;
+    }
     const X11PipeSignalHeld pipe_signal_held;
+    // Bounded as the window's connection is: a server that does not answer costs the box, and
+    // the caller says why on standard error.
+    // (Declared after the connection, it is finished before the connection is closed.)
+    Connection connection;
+    // Where no thread can be had for the watch (the process is at its limit of them, and the
+    // caller is telling the user so), the box is still tried, its connect bounded but not the
+    // handshake that follows.
+    X11OpeningBound bound;
+    platform::Failure unused;
+    bound.start(unused);
     // libxcb's words for a refusal are caught and dropped, and where they cannot be, no box is
     // tried: the caller tells the user about a box that could not be shown in its own words.
-    int screen_number = 0;
+    X11Dialed dialed;
     int system_error = 0;
     platform::Failure refusal;
-    const Connection connection(
-        x11_connect_quietly(X11Quiet::always, screen_number, system_error, refusal));
+    connection.reset(x11_connect_quietly(X11Quiet::always, session_variable("DISPLAY"), bound,
+                                         dialed, system_error, refusal));
     if (!connection || xcb_connection_has_error(connection.get()) != 0) {
         return false;
     }
-    const xcb_screen_t* screen = x11_screen(connection.get(), screen_number);
+    const xcb_screen_t* screen = x11_screen(connection.get(), dialed.screen);
     if (screen == nullptr) {
         return false;
     }
-    return x11_box_show(connection.get(), screen, X11BoxOwner{}, message);
+    return show(connection.get(), screen, X11BoxOwner{}, message, &bound);
 }
 
 }  // namespace bgi::backend

@@ -73,32 +73,52 @@ bool over_local_socket(xcb_connection_t* connection) noexcept
 
 }  // namespace
 
-bool x11_connect(const char* display_name, X11Connection& opened,
+bool x11_connect(const char* display_name, X11OpeningBound& bound, X11Connection& opened,
                  platform::Failure& failure) noexcept
 {
     if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
         return failure.set("%s", unloaded);
     }
     const char* name = display_name != nullptr ? display_name : "";
-    int screen_number = 0;
+    X11Dialed dialed;
     int system_error = 0;
     platform::Failure refusal;
     xcb_connection_t* connection =
-        x11_connect_quietly(X11Quiet::if_possible, screen_number, system_error, refusal);
+        x11_connect_quietly(X11Quiet::if_possible, name, bound, dialed, system_error, refusal);
+    if (connection == nullptr) {
+        if (dialed.failure == X11DialFailure::not_answered) {
+            return x11_not_answered(name, failure);
+        }
+        return describe_failure(name,
+                                dialed.failure == X11DialFailure::not_a_name
+                                    ? XCB_CONN_CLOSED_PARSE_ERR
+                                    : XCB_CONN_ERROR,
+                                system_error, refusal, failure);
+    }
     if (const int code = xcb_connection_has_error(connection); code != 0) {
         xcb_disconnect(connection);
+        if (bound.expired()) {
+            return x11_not_answered(name, failure);
+        }
         return describe_failure(name, code, system_error, refusal, failure);
     }
-    const xcb_screen_t* screen = x11_screen(connection, screen_number);
+    const xcb_screen_t* screen = x11_screen(connection, dialed.screen);
     if (screen == nullptr) {
+        bound.watch(-1);
         xcb_disconnect(connection);
         return failure.set("Cannot open display \"%s\": the X server there has no screen %d.", name,
-                           screen_number);
+                           dialed.screen);
     }
     opened.connection = connection;
     opened.screen = screen;
     opened.local = over_local_socket(connection);
     return true;
+}
+
+bool x11_not_answered(const char* display_name, platform::Failure& failure) noexcept
+{
+    return failure.set("The X server \"%s\" did not answer within %d seconds.",
+                       display_name != nullptr ? display_name : "", x11_answer_bound_s);
 }
 
 const char* x11_error_text(std::uint8_t code) noexcept

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/failure.h"
+#include "platform/poll_wait.h"
 #include "window/backend.h"
 #include "window/desktop_session.h"
 #include "window/event_wake.h"
@@ -63,18 +64,46 @@ bool fail() noexcept
     return false;
 }
 
+bool open_window(const WindowRequest& request, const HostCalls& host, Opened& opened,
+                 platform::Failure& failure) noexcept;
+
 bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
               platform::Failure& failure) noexcept
 {
     const char* display_name = session_variable("DISPLAY");
-    if (!x11_connect(display_name, state.x, failure)) {
+    // Opening is bounded as a whole: past the bound the socket is shut down under whichever
+    // wait of libxcb's is going on, and the user is told the server did not answer.
+    X11OpeningBound bound;
+    if (!bound.start(failure)) {
         return false;
     }
+    if (!x11_connect(display_name, bound, state.x, failure)) {
+        return false;
+    }
+    if (!open_window(request, host, opened, failure)) {
+        bound.finish();
+        if (bound.expired()) {
+            x11_not_answered(display_name, failure);
+        }
+        return fail();
+    }
+    bound.finish();
+    if (bound.expired()) {
+        x11_not_answered(display_name, failure);
+        return fail();
+    }
+    return true;
+}
+
+// The window on the connection just made; false with why in `failure`, for fail() to clean up.
+bool open_window(const WindowRequest& request, const HostCalls& host, Opened& opened,
+                 platform::Failure& failure) noexcept
+{
     X11Visual visual;
     if (!x11_choose_visual(state.x.screen, visual, failure) || !state.wake.open(failure) ||
         !x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
                            state.atoms, failure)) {
-        return fail();
+        return false;
     }
     state.gc = xcb_generate_id(state.x.connection);
     const std::uint32_t no_exposures = 0;
@@ -82,11 +111,11 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
                   &no_exposures);
     if (!x11_image_create(state.image, state.x.connection, state.x.local, visual.depth,
                           request.width, request.height, failure)) {
-        return fail();
+        return false;
     }
     if (xcb_flush(state.x.connection) <= 0) {
         failure.set("%s", x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)));
-        return fail();
+        return false;
     }
     state.host = host;
     static_assert(sizeof opened.colors == sizeof visual.colors);
@@ -189,7 +218,7 @@ bool block(int timeout_ms) noexcept
 {
     pollfd watched[] = {{xcb_get_file_descriptor(state.x.connection), POLLIN, 0},
                         {state.wake.fd, POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
+    const int ready = platform::poll_wait(watched, 2, timeout_ms);
     return ready > 0 && (watched[1].revents & POLLIN) != 0 && state.wake.take();
 }
 

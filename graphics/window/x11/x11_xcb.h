@@ -17,6 +17,7 @@
     F(xcb_change_property_checked)             \
     F(xcb_close_font_checked)                  \
     F(xcb_connect)                             \
+    F(xcb_connect_to_fd)                       \
     F(xcb_connection_has_error)                \
     F(xcb_create_colormap)                     \
     F(xcb_create_gc)                           \
@@ -108,6 +109,7 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
 #define xcb_change_property_checked (::bgi::backend::x11_library.xcb_change_property_checked_)
 #define xcb_close_font_checked (::bgi::backend::x11_library.xcb_close_font_checked_)
 #define xcb_connect (::bgi::backend::x11_library.xcb_connect_)
+#define xcb_connect_to_fd (::bgi::backend::x11_library.xcb_connect_to_fd_)
 #define xcb_connection_has_error (::bgi::backend::x11_library.xcb_connection_has_error_)
 #define xcb_create_colormap (::bgi::backend::x11_library.xcb_create_colormap_)
 #define xcb_create_gc (::bgi::backend::x11_library.xcb_create_gc_)
