@@ -22,3 +22,8 @@ if(TARGET graphics_window_event_wake)
         hexstar_warnings)
     hexstar_discover_tests(event_wake_test)
 endif()
+
+# Waits on descriptors that signals interrupt.
+add_executable(poll_wait_test poll_wait_test.cpp)
+target_link_libraries(poll_wait_test PRIVATE graphics_platform GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(poll_wait_test)

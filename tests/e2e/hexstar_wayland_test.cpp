@@ -522,6 +522,21 @@ TEST_F(WaylandDesktop, ShowsTheStarInItsOwnFrameAndEndsQuietlyAfterTheHold)
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
+// Stopped and continued again and again through the whole run, as job control or a debugger
+// does: the waits on the compositor and the hold go on after the interruptions, and the run is
+// as any other, the exact picture held five seconds, then status 0 with nothing printed.
+TEST_F(WaylandDesktop, StoppedAndContinuedThroughoutTheRunShowsThePictureAndEndsQuietly)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
+    StoppedAndContinued stops(hexstar);
+    std::string report;
+    EXPECT_TRUE(desktop().wait_for_picture(hexstar, "e2e_wayland_stopped_and_continued", report))
+        << report;
+    expect_held_then_quiet_end(hexstar, 4.9, 40.0);
+    EXPECT_GE(stops.finish(), 20) << "hexstar was hardly stopped at all";
+}
+
 // The frame's buttons, clicked (pressed and released) as a person does. Close ends the run at
 // once, with status 0; minimise takes the window off the screen, and the run goes on to the end
 // of its hold.

@@ -2,6 +2,7 @@
 // as a desktop would start it, its window found by title and process, acted on the way a person
 // or a pager acts on it, and its pixels read back from the server.
 // The bounds and the checks shared with the Windows tests are in e2e_checks.h.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
                                                        {"--fullscreen", "-geometry", "320x200", "",
                                                         "two words"}}),
                          ByName());
+
+// Stopped and continued again and again through the whole run, as job control or a debugger
+// does: every wait the layer makes goes on after the interruptions, and the run is as any other,
+// the exact picture held five seconds, then status 0 with nothing printed.
+TEST_F(Desktop, StoppedAndContinuedThroughoutTheRunShowsThePictureAndEndsQuietly)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    StoppedAndContinued stops(hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "no \"Windows BGI\" window of hexstar appeared; hexstar "
+                          << describe(hexstar);
+    std::string report;
+    EXPECT_TRUE(
+        wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_stopped_and_continued", report))
+        << report;
+    expect_held_then_quiet_end(hexstar, 4.9, 40.0);
+    EXPECT_GE(stops.finish(), 20) << "hexstar was hardly stopped at all";
+}
 
 class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
 
@@ -713,6 +734,268 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Cannot connect to the Wayland compositor "
                                   "\"/nonexistent/wayland-0\": No such file or directory."}),
     ByName());
+
+// A listener where the X server should be that never finishes the handshake: opening the window
+// gives up once the bound has passed, says so, and the run ends as any other that cannot open
+// its window. The "Error" boxes would be on the same server, so none is tried: both lines go to
+// standard error, and the run ends after the one bound.
+struct SilentServerCase {
+    const char* name;
+    const char* mode;  // fake_x_server's: silent, junk
+    bool over_tcp;     // TCP on 127.0.0.1, or the local socket of a display number
+};
+
+const char* name_of(const SilentServerCase& silent)
+{
+    return silent.name;
+}
+void PrintTo(const SilentServerCase& silent, std::ostream* out)
+{
+    *out << silent.name;
+}
+
+// fake_x_server, started with `arguments`, once it listens; its first line (the display number
+// for TCP) in `said`.
+void start_fake_server(ChildProcess& server, const std::vector<std::string>& arguments,
+                       std::string& said)
+{
+    std::vector<std::string> argv{FAKE_X_SERVER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string error;
+    ASSERT_TRUE(server.start(argv, Environment::inherited(), error)) << error;
+    ASSERT_TRUE(wait_until_serving(
+        server, "fake_x_server", "listen", appear_bound,
+        [&] { return server.out().find('\n') != std::string::npos; }, error))
+        << error;
+    said = server.out().substr(0, server.out().find('\n'));
+}
+
+// The display a fake server started with `mode` (and `reason`) serves: "127.0.0.1:N", or ":N"
+// on the local socket of a display number nothing serves.
+std::string serve_fake_display(ChildProcess& server, bool over_tcp,
+                               const std::vector<std::string>& mode)
+{
+    std::vector<std::string> arguments;
+    std::string display;
+    if (!over_tcp) {
+        display = unserved_display();
+        arguments = {"--unix", "/tmp/.X11-unix/X" + display.substr(1)};
+    }
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    std::string said;
+    start_fake_server(server, arguments, said);
+    return over_tcp ? "127.0.0.1:" + said : display;
+}
+
+class SilentServer : public testing::TestWithParam<SilentServerCase> {};
+
+TEST_P(SilentServer, TheRunGivesUpAfterTheBoundSaysSoAndEndsWithStatusZero)
+{
+    ChildProcess server;
+    const std::string display = serve_fake_display(server, GetParam().over_tcp, {GetParam().mode});
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{
+                  "The X server \"" + display + "\" did not answer within 5 seconds.",
+                  no_window_message}))
+        << describe(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SilentServer,
+                         testing::Values(SilentServerCase{"SilentOverTcp", "silent", true},
+                                         SilentServerCase{"SilentOnTheLocalSocket", "silent",
+                                                          false},
+                                         SilentServerCase{"JunkOverTcp", "junk", true},
+                                         SilentServerCase{"JunkOnTheLocalSocket", "junk", false}),
+                         ByName());
+
+// A server that refuses the connection with a reason: the reason in the layer's sentence, the
+// words of which say whether the display is this machine's.
+struct RefusalCase {
+    const char* name;
+    bool over_tcp;
+    std::string expected;  // the reason's line, "DISPLAY" standing for the display's name
+};
+
+const char* name_of(const RefusalCase& refusal)
+{
+    return refusal.name;
+}
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class RefusingServer : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusingServer, TheReasonIsToldThenTheRunEndsWithStatusZero)
+{
+    ChildProcess server;
+    const std::string display =
+        serve_fake_display(server, GetParam().over_tcp, {"refuse", "No protocol specified"});
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
+    std::string expected = GetParam().expected;
+    expected.replace(expected.find("DISPLAY"), 7, display);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_EQ(expect_reasoned_failure(hexstar), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, RefusingServer,
+    testing::Values(RefusalCase{"OverTcp", true,
+                                "Cannot open display \"DISPLAY\": no X server could be reached "
+                                "there, or it did not accept the connection (No protocol "
+                                "specified)."},
+                    RefusalCase{"OnTheLocalSocket", false,
+                                "Cannot open display \"DISPLAY\": the X server there did not "
+                                "accept the connection (No protocol specified)."}),
+    ByName());
+
+// An X server that lets in only clients with its cookie (as a display manager starts one): the
+// layer finds the cookie in the authority file XAUTHORITY names, for this machine's name, for
+// any machine (FamilyWild) or after entries that are not for this display, and is refused with
+// the server's reason where the file has none or a wrong one.
+struct AuthorityEntry {
+    std::uint16_t family;  // 256 FamilyLocal, 65535 FamilyWild, 0 FamilyInternet
+    std::string address;   // "HOST": this machine's name
+    std::string number;    // "N": the display's number
+    std::string name;
+    bool right_cookie;
+};
+
+struct AuthorityCase {
+    const char* name;
+    std::vector<AuthorityEntry> entries;
+    std::string refusal;  // empty: the window opens
+};
+
+const char* name_of(const AuthorityCase& authority)
+{
+    return authority.name;
+}
+void PrintTo(const AuthorityCase& authority, std::ostream* out)
+{
+    *out << authority.name;
+}
+
+const std::string server_cookie = "0123456789abcdef";
+
+// Writes the authority file `path` as xauth does: each entry's family, then its address,
+// display number, name and data, each counted by a big-endian 16-bit length.
+void write_authority(const std::string& path, const std::vector<AuthorityEntry>& entries,
+                     const std::string& display_number)
+{
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const auto counted = [&file](const std::string& field) {
+        file.put(static_cast<char>(field.size() >> 8)).put(static_cast<char>(field.size() & 0xff));
+        file.write(field.data(), static_cast<std::streamsize>(field.size()));
+    };
+    for (const AuthorityEntry& entry : entries) {
+        file.put(static_cast<char>(entry.family >> 8)).put(static_cast<char>(entry.family & 0xff));
+        counted(entry.address == "HOST" ? std::string(host) : entry.address);
+        counted(entry.number == "N" ? display_number : entry.number);
+        counted(entry.name);
+        counted(entry.right_cookie ? server_cookie : std::string(16, 'x'));
+    }
+    ASSERT_TRUE(file.good()) << "could not write " << path;
+}
+
+class Authority : public testing::TestWithParam<AuthorityCase> {};
+
+TEST_P(Authority, TheCookieForTheDisplayIsFoundOrTheServersRefusalIsTold)
+{
+    // The server's own file also lets the test's connection and the window manager in.
+    const std::string directory = testing::TempDir();
+    const std::string server_file = directory + "/hexstar_server_" + GetParam().name + ".auth";
+    const std::string client_file = directory + "/hexstar_client_" + GetParam().name + ".auth";
+    ASSERT_NO_FATAL_FAILURE(
+        write_authority(server_file, {{65535, "", "", "MIT-MAGIC-COOKIE-1", true}}, ""));
+    setenv("XAUTHORITY", server_file.c_str(), 1);
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop =
+        XDesktop::start(error, {.manager = XServer::WindowManager::none, .auth_file = server_file});
+    ASSERT_TRUE(desktop) << error;
+    const std::string display = desktop->display_name();
+    ASSERT_NO_FATAL_FAILURE(write_authority(client_file, GetParam().entries, display.substr(1)));
+
+    Environment environment = hexstar_environment(display);
+    environment.set("XAUTHORITY", client_file);
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    if (!GetParam().refusal.empty()) {
+        ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+        EXPECT_EQ(expect_reasoned_failure(hexstar),
+                  "Cannot open display \"" + display +
+                      "\": the X server there did not accept the connection (" +
+                      GetParam().refusal + ").");
+        return;
+    }
+    const WindowId window = wait_for_window(desktop->x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar's window did not appear; hexstar " << describe(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+const AuthorityEntry this_host{256, "HOST", "N", "MIT-MAGIC-COOKIE-1", true};
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Authority,
+    testing::Values(
+        AuthorityCase{"ThisHostsEntry", {this_host}, ""},
+        AuthorityCase{"AnyHostsEntry", {{65535, "", "N", "MIT-MAGIC-COOKIE-1", true}}, ""},
+        AuthorityCase{"AnEntryWithoutANumber", {{256, "HOST", "", "MIT-MAGIC-COOKIE-1", true}}, ""},
+        AuthorityCase{"AfterEntriesForOthers",
+                      {{256, "elsewhere", "N", "MIT-MAGIC-COOKIE-1", false},
+                       {256, "HOST", "9999", "MIT-MAGIC-COOKIE-1", false},
+                       {0, std::string("\x0a\x00\x00\x01", 4), "N", "MIT-MAGIC-COOKIE-1", false},
+                       // Of another family, whatever its address's bytes.
+                       {0, "HOST", "N", "MIT-MAGIC-COOKIE-1", false},
+                       {256, "HOST", "N", "XDM-AUTHORIZATION-1", false},
+                       this_host},
+                      ""},
+        AuthorityCase{"NoEntryForTheDisplay",
+                      {{256, "HOST", "9999", "MIT-MAGIC-COOKIE-1", true}},
+                      "Authorization required, but no authorization protocol specified"},
+        AuthorityCase{"AWrongCookie",
+                      {{256, "HOST", "N", "MIT-MAGIC-COOKIE-1", false}},
+                      "Invalid MIT-MAGIC-COOKIE-1 key"}),
+    ByName());
+
+// Standard error is a pipe whose reader never reads, full before the run starts (a program
+// started with `2>` into a stuck pipeline): the lines cannot go out, and are lost after a bound
+// rather than hold the run for ever; its status stays 0.
+TEST(StuckStderr, TheLinesAreLostAfterABoundAndTheRunEndsWithStatusZero)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0) << std::strerror(errno);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    // The run's writes block as a program's normally do.
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+    ChildProcess hexstar;
+    std::string error;
+    const bool started =
+        hexstar.start({"/bin/sh", "-c", "exec 2>&3 3>&-; exec \"$0\"", HEXSTAR_PATH},
+                      hexstar_environment(unserved_display()), error, ends[1], 3);
+    close(ends[1]);
+    ASSERT_TRUE(started) << error;
+    const bool ended = hexstar.wait_for_end(run_bound);
+    close(ends[0]);
+    ASSERT_TRUE(ended) << "hexstar was still waiting for its standard error";
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
 // than a crash. Each case has a desktop of its own, since the shared one must survive.

@@ -121,6 +121,9 @@ std::unique_ptr<XServer> XServer::start(std::string& error, const Setup& setup)
     if (!setup.shared_memory) {
         xvfb_args.insert(xvfb_args.end(), {"-extension", "MIT-SHM"});
     }
+    if (!setup.auth_file.empty()) {
+        xvfb_args.insert(xvfb_args.end(), {"-auth", setup.auth_file});
+    }
     Environment xvfb_environment = Environment::inherited();
     const bool started =
         server->xvfb_.start(xvfb_args, xvfb_environment, error, pipe_fds[1], display_fd);
