@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +299,11 @@ struct AuthorityFileCase {
     std::string address;
     std::string chosen;  // empty: none
 };
+
+void PrintTo(const AuthorityFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class X11AuthorityFile : public testing::TestWithParam<AuthorityFileCase> {};
 
