@@ -874,7 +874,8 @@ struct AuthorityEntry {
 struct AuthorityCase {
     const char* name;
     std::vector<AuthorityEntry> entries;
-    std::string refusal;  // empty: the window opens
+    std::string refusal;    // empty: the window opens
+    bool over_tcp = false;  // DISPLAY 127.0.0.1:N, the loopback counting as this machine
 };
 
 const char* name_of(const AuthorityCase& authority)
@@ -923,10 +924,13 @@ TEST_P(Authority, TheCookieForTheDisplayIsFoundOrTheServersRefusalIsTold)
     setenv("XAUTHORITY", server_file.c_str(), 1);
     std::string error;
     const std::unique_ptr<XDesktop> desktop =
-        XDesktop::start(error, {.manager = XServer::WindowManager::none, .auth_file = server_file});
+        XDesktop::start(error, {.manager = XServer::WindowManager::none,
+                                .auth_file = server_file,
+                                .tcp = GetParam().over_tcp});
     ASSERT_TRUE(desktop) << error;
-    const std::string display = desktop->display_name();
-    ASSERT_NO_FATAL_FAILURE(write_authority(client_file, GetParam().entries, display.substr(1)));
+    const std::string display = (GetParam().over_tcp ? "127.0.0.1" : "") + desktop->display_name();
+    ASSERT_NO_FATAL_FAILURE(
+        write_authority(client_file, GetParam().entries, desktop->display_name().substr(1)));
 
     Environment environment = hexstar_environment(display);
     environment.set("XAUTHORITY", client_file);
@@ -951,6 +955,7 @@ INSTANTIATE_TEST_SUITE_P(
     E2E, Authority,
     testing::Values(
         AuthorityCase{"ThisHostsEntry", {this_host}, ""},
+        AuthorityCase{"ThisHostsEntryOverTcp", {this_host}, "", true},
         AuthorityCase{"AnyHostsEntry", {{65535, "", "N", "MIT-MAGIC-COOKIE-1", true}}, ""},
         AuthorityCase{"AnEntryWithoutANumber", {{256, "HOST", "", "MIT-MAGIC-COOKIE-1", true}}, ""},
         AuthorityCase{"AfterEntriesForOthers",

@@ -108,74 +108,115 @@ int connect_unix(const char* path, bool abstract, X11Clock::time_point deadline)
     return connect_until(reinterpret_cast<const sockaddr*>(&address), size, deadline);
 }
 
-// A name lookup on glibc's thread, waited for until the deadline. Where it is still running
-// then, the request is left to it (it writes into it when it ends) rather than freed under it.
+// A name lookup on a thread of its own, waited for until the deadline: getaddrinfo has no
+// bound of its own. Where the lookup is still running then, it is left to finish by itself and
+// frees what it holds; whichever of the two is last frees the lookup.
 struct Lookup {
     char host[256] = {};
     char service[16] = {};
-    addrinfo hints{};
-    gaicb request{};
+    addrinfo* result = nullptr;
+    int status = EAI_SYSTEM;
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;       // under mutex
+    bool abandoned = false;  // under mutex
+
+    static void run(void* self) noexcept
+    {
+        auto* lookup = static_cast<Lookup*>(self);
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* result = nullptr;
+        const int status = getaddrinfo(lookup->host, lookup->service, &hints, &result);
+        std::unique_lock lock(lookup->mutex);
+        if (lookup->abandoned) {
+            lock.unlock();
+            if (result != nullptr) {
+                freeaddrinfo(result);
+            }
+            delete lookup;
+            return;
+        }
+        lookup->result = result;
+        lookup->status = status;
+        lookup->done = true;
+        lookup->done_changed.notify_all();
+    }
 };
+
+// The addresses of `host` (a name, or an address as text) by `deadline`; null with errno
+// (ETIMEDOUT where the deadline passed first).
+addrinfo* look_up(const char* host, const char* service, X11Clock::time_point deadline) noexcept
+{
+    // An address as text needs no lookup.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    int status = getaddrinfo(host, service, &hints, &result);
+    if (status != EAI_NONAME) {
+        errno = status == 0 ? 0 : status == EAI_MEMORY ? ENOMEM : EHOSTUNREACH;
+        return status == 0 ? result : nullptr;
+    }
+    auto* lookup = new (std::nothrow) Lookup;
+    if (lookup == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::snprintf(lookup->host, sizeof lookup->host, "%s", host);
+    std::snprintf(lookup->service, sizeof lookup->service, "%s", service);
+    platform::Thread thread;
+    platform::Failure unused;
+    if (!thread.start(Lookup::run, lookup, unused)) {
+        delete lookup;
+        errno = EAGAIN;
+        return nullptr;
+    }
+    thread.detach();
+    std::unique_lock lock(lookup->mutex);
+    lookup->done_changed.wait_until(lock, deadline, [lookup] { return lookup->done; });
+    if (!lookup->done) {
+        lookup->abandoned = true;
+        errno = ETIMEDOUT;
+        return nullptr;
+    }
+    result = lookup->result;
+    status = lookup->status;
+    lock.unlock();
+    delete lookup;
+    errno = status == 0 ? 0 : status == EAI_MEMORY ? ENOMEM : EHOSTUNREACH;
+    return status == 0 ? result : nullptr;
+}
 
 int connect_tcp(const char* host, int display, X11Clock::time_point deadline,
                 bool& not_answered) noexcept
 {
-    auto* lookup = new (std::nothrow) Lookup;
-    if (lookup == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
     // "[::1]" names an IPv6 address.
+    char name[256];
     std::size_t length = std::strlen(host);
     if (length >= 2 && host[0] == '[' && host[length - 1] == ']') {
         ++host;
         length -= 2;
     }
-    if (length >= sizeof lookup->host) {
-        delete lookup;
+    if (length >= sizeof name) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(lookup->host, host, length);
-    std::snprintf(lookup->service, sizeof lookup->service, "%d", 6000 + display);
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->hints.ai_flags = AI_ADDRCONFIG;
-    lookup->request.ar_name = lookup->host;
-    lookup->request.ar_service = lookup->service;
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* requests[] = {&lookup->request};
-    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
-        delete lookup;
-        errno = EAGAIN;
-        return -1;
-    }
-    int status = EAI_INPROGRESS;
-    while ((status = gai_error(&lookup->request)) == EAI_INPROGRESS) {
-        const int ms = left_ms(deadline);
-        if (ms == 0) {
-            break;
-        }
-        const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-        const gaicb* waited[] = {&lookup->request};
-        gai_suspend(waited, 1, &wait);
-    }
-    if (status == EAI_INPROGRESS) {
-        if (gai_cancel(&lookup->request) == EAI_CANCELED) {
-            delete lookup;
-        }
-        not_answered = true;
-        errno = ETIMEDOUT;
-        return -1;
-    }
-    if (status != 0) {
-        delete lookup;
-        errno = status == EAI_MEMORY ? ENOMEM : EHOSTUNREACH;
+    std::memcpy(name, host, length);
+    name[length] = '\0';
+    char service[16];
+    std::snprintf(service, sizeof service, "%d", 6000 + display);
+    addrinfo* addresses = look_up(name, service, deadline);
+    if (addresses == nullptr) {
+        not_answered = errno == ETIMEDOUT;
         return -1;
     }
     int fd = -1;
     int error = EHOSTUNREACH;
-    for (const addrinfo* address = lookup->request.ar_result; address != nullptr && fd < 0;
+    for (const addrinfo* address = addresses; address != nullptr && fd < 0;
          address = address->ai_next) {
         fd = connect_until(address->ai_addr, address->ai_addrlen, deadline);
         if (fd < 0) {
@@ -186,8 +227,7 @@ int connect_tcp(const char* host, int display, X11Clock::time_point deadline,
             }
         }
     }
-    freeaddrinfo(lookup->request.ar_result);
-    delete lookup;
+    freeaddrinfo(addresses);
     if (fd < 0) {
         errno = error;
         return -1;
