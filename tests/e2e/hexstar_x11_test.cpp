@@ -680,10 +680,10 @@ void PrintTo(const NoDisplayCase& no_display, std::ostream* out)
     *out << no_display.name;
 }
 
-// A display number that no X server serves here.
-std::string unserved_display()
+// A display number that no X server serves here, from `first` on.
+std::string unserved_display(int first = 987)
 {
-    for (int number = 987;; ++number) {
+    for (int number = first;; ++number) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (access(socket.c_str(), F_OK) != 0) {
             return socket.substr(socket.rfind('X') + 1).insert(0, 1, ':');
@@ -770,21 +770,40 @@ void start_fake_server(ChildProcess& server, const std::vector<std::string>& arg
     said = server.out().substr(0, server.out().find('\n'));
 }
 
-// The display a fake server started with `mode` (and `reason`) serves: "127.0.0.1:N", or ":N"
-// on the local socket of a display number nothing serves.
+// The display a fake server started with `mode` (and its reason) serves: "127.0.0.1:N", or ":N"
+// on the local socket of a display number nothing serves (from 1500 on, clear of the numbers
+// other tests take for a display where nothing listens). A number another test took meanwhile
+// is passed over.
 std::string serve_fake_display(ChildProcess& server, bool over_tcp,
                                const std::vector<std::string>& mode)
 {
-    std::vector<std::string> arguments;
-    std::string display;
-    if (!over_tcp) {
-        display = unserved_display();
-        arguments = {"--unix", "/tmp/.X11-unix/X" + display.substr(1)};
-    }
-    arguments.insert(arguments.end(), mode.begin(), mode.end());
     std::string said;
-    start_fake_server(server, arguments, said);
-    return over_tcp ? "127.0.0.1:" + said : display;
+    if (over_tcp) {
+        std::vector<std::string> arguments = mode;
+        start_fake_server(server, arguments, said);
+        return "127.0.0.1:" + said;
+    }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string display = unserved_display(1500);
+        std::vector<std::string> arguments{"--unix", "/tmp/.X11-unix/X" + display.substr(1)};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        std::vector<std::string> argv{FAKE_X_SERVER_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string error;
+        ChildProcess started;
+        if (!started.start(argv, Environment::inherited(), error)) {
+            ADD_FAILURE() << error;
+            return display;
+        }
+        if (wait_until_serving(
+                started, "fake_x_server", "listen", appear_bound,
+                [&] { return started.out().find('\n') != std::string::npos; }, error)) {
+            server = std::move(started);
+            return display;
+        }
+    }
+    ADD_FAILURE() << "fake_x_server found no display number free to listen on";
+    return {};
 }
 
 class SilentServer : public testing::TestWithParam<SilentServerCase> {};
