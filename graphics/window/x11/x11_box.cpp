@@ -651,13 +651,12 @@ bool x11_box_show_alone(const char* message) noexcept
         return false;
     }
     const X11PipeSignalHeld pipe_signal_held;
-    // Bounded as the window's connection is: a server that does not answer costs the box, and
-    // the caller says why on standard error.
-    // (Declared after the connection, it is finished before the connection is closed.)
+    // The box's own connection, bounded as the window's is: a server that does not answer costs
+    // the box, and the caller says why on standard error. Where no thread can be had for the
+    // watch (the process is at its limit of them, and the caller is telling the user so), the
+    // box is still tried, its connect bounded but not the handshake that follows. The bound is
+    // declared after the connection, so that it is finished before the connection is closed.
     Connection connection;
-    // Where no thread can be had for the watch (the process is at its limit of them, and the
-    // caller is telling the user so), the box is still tried, its connect bounded but not the
-    // handshake that follows.
     X11OpeningBound bound;
     platform::Failure unused;
     bound.start(unused);
