@@ -19,6 +19,17 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+void expect_ended_by_signal(ChildProcess& process, Clock::time_point since, int signal_number)
+{
+    ASSERT_TRUE(process.wait_for_end(run_bound))
+        << "did not end after signal " << signal_number << "; " << describe(process);
+    EXPECT_TRUE(WIFSIGNALED(process.wait_status()) &&
+                WTERMSIG(process.wait_status()) == signal_number)
+        << "signal " << signal_number << " was sent; the run " << describe(process);
+    EXPECT_LT(seconds(process.end_time() - since), seconds(prompt_bound))
+        << "did not end soon after signal " << signal_number;
+}
+
 Environment hexstar_environment(const std::string& display)
 {
     Environment environment = Environment::inherited();

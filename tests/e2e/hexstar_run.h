@@ -24,6 +24,10 @@ void start_hexstar(ChildProcess& process, const Environment& environment,
 // the last line on stderr with a reason before it, and nothing on stdout. Returns the reason.
 std::string expect_reasoned_failure(ChildProcess& process);
 
+// Waits for the end of a run sent `signal_number` at `since`: it must end by that signal, as a
+// program that does not catch it does, within the prompt bound.
+void expect_ended_by_signal(ChildProcess& process, Clock::time_point since, int signal_number);
+
 // Runs `process` with as many descriptors free beyond stdin, stdout and stderr as a process
 // limited to `open_files` has where it starts with those three alone, whatever the test itself
 // was started with.

@@ -35,6 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Image;
 
+// Long enough for a box to act on input it has taken that it should not have acted on.
+constexpr auto settle_time = 700ms;
+
 // Test names and failure messages show a case by its name.
 struct ByName {
     template <class Case>
@@ -450,6 +453,191 @@ INSTANTIATE_TEST_SUITE_P(E2E, ErrorBox,
                          testing::Values(Dismissal::return_key, Dismissal::keypad_enter,
                                          Dismissal::escape, Dismissal::space, Dismissal::click_ok),
                          ByName());
+
+// A box takes only what was meant for it: what answered the first box does not answer the second
+// as well. Each test starts a run whose window cannot open (a screen of depth 8) on a desktop of
+// its own, its first box up.
+class BoxInput : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        desktop_ = XDesktop::start(error, {.depth = 8});
+        ASSERT_TRUE(desktop_) << error;
+        ASSERT_NO_FATAL_FAILURE(start_run());
+    }
+
+    void start_run()
+    {
+        hexstar_ = std::make_unique<ChildProcess>();
+        ASSERT_NO_FATAL_FAILURE(
+            start_hexstar(*hexstar_, hexstar_environment(desktop_->display_name())));
+        first_ = next_box();
+        ASSERT_NE(first_, 0u) << "no \"Error\" box appeared; hexstar " << describe(*hexstar_);
+        x().watch_structure(first_);
+    }
+
+    WindowId next_box()
+    {
+        bool saw_program_window = false;
+        return wait_for_error_box(x(), *hexstar_, appear_bound, saw_program_window);
+    }
+
+    void focus(WindowId box)
+    {
+        x().activate(box);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x().active_window() == box; }))
+            << "openbox did not focus the box";
+    }
+
+    // The second box is still up and the run waits for it; a fresh Return then ends the run.
+    void expect_second_box_stays_then_answers(WindowId second)
+    {
+        std::this_thread::sleep_for(settle_time);
+        ASSERT_TRUE(x().viewable(second))
+            << "the second box went too; hexstar " << describe(*hexstar_);
+        ASSERT_FALSE(hexstar_->ended()) << "hexstar " << describe(*hexstar_);
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), second, Dismissal::return_key));
+        const Clock::time_point dismissed = Clock::now();
+        ASSERT_TRUE(hexstar_->wait_for_end(run_bound))
+            << "hexstar did not end after the second box";
+        EXPECT_LT(seconds(hexstar_->end_time() - dismissed), seconds(prompt_bound))
+            << "did not end soon after a fresh Return on the second box";
+        expect_quiet_success(*hexstar_);
+    }
+
+    XClient& x() { return desktop_->x(); }
+
+    std::unique_ptr<XDesktop> desktop_;
+    std::unique_ptr<ChildProcess> hexstar_;
+    WindowId first_ = 0;
+};
+
+// Return held down on the first box answers it at once; the server's autorepeat goes on with it
+// while the second box has the focus, past the repeat delay (660 ms by default), and the second
+// box stays up for a Return pressed afresh.
+TEST_F(BoxInput, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
+{
+    ASSERT_NO_FATAL_FAILURE(focus(first_));
+    ASSERT_TRUE(x().press_key("Return"));
+    struct Release {
+        XClient& x;
+        ~Release() { x.release_key("Return"); }
+    } release{x()};
+    ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed for a held Return";
+    const WindowId second = next_box();
+    ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    ASSERT_NO_FATAL_FAILURE(focus(second));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(x().viewable(second)) << "the key held from the first box answered the second";
+    x().release_key("Return");
+    ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+}
+
+// Two clicks on OK as a double click, the second once the second box is up at the same place:
+// the first answers the first box, the second is not the second box's. A run whose second box
+// comes too late for a double click is tried again.
+TEST_F(BoxInput, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
+{
+    // Well within the layer's double-click time of 500 ms.
+    constexpr auto double_click = 350ms;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            hexstar_->stop();
+            ASSERT_NO_FATAL_FAILURE(start_run());
+        }
+        const std::optional<Rect> area = x().client_rect(first_);
+        ASSERT_TRUE(area) << "the first box has gone";
+        x().move_pointer(first_, area->width / 2, area->height - 24);
+        std::this_thread::sleep_for(100ms);
+        const Clock::time_point pressed = Clock::now();
+        x().press_button(first_, area->width / 2, area->height - 24);
+        x().release_button();
+        // The next box may be given the very same window id.
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first click left the first box";
+        WindowId second = 0;
+        poll_until(
+            Clock::now() + appear_bound,
+            [&] {
+                for (WindowId window : x().clients()) {
+                    if (x().title(window) == "Error" && x().viewable(window)) {
+                        second = window;
+                    }
+                }
+                return second != 0 || hexstar_->ended();
+            },
+            1ms);
+        ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+        const std::optional<Rect> second_area = x().client_rect(second);
+        ASSERT_TRUE(second_area) << "the second box has gone";
+        if (Clock::now() - pressed > double_click) {
+            continue;
+        }
+        x().press_button(second, second_area->width / 2, second_area->height - 24);
+        x().release_button();
+        ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+        return;
+    }
+    GTEST_SKIP() << "the second box never came within a double click of the first's";
+}
+
+// A signal sent while a box is up ends the run by that signal, as it would any program that does
+// not catch it: the box holds back no signal of the user's, SIGPIPE included.
+struct SignalUnderBox {
+    const char* name;
+    int signal_number;
+    bool second_box;
+};
+
+const char* name_of(const SignalUnderBox& sent)
+{
+    return sent.name;
+}
+void PrintTo(const SignalUnderBox& sent, std::ostream* out)
+{
+    *out << name_of(sent);
+}
+
+class SignalWhileABoxIsUp : public BoxInput, public testing::WithParamInterface<SignalUnderBox> {};
+
+TEST_P(SignalWhileABoxIsUp, EndsTheRunByThatSignal)
+{
+    WindowId box = first_;
+    if (GetParam().second_box) {
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), first_, Dismissal::return_key));
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed";
+        box = next_box();
+        ASSERT_NE(box, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    }
+    // The box waits for the user, having drawn itself.
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box));
+    hexstar_->signal(GetParam().signal_number);
+    expect_ended_by_signal(*hexstar_, Clock::now(), GetParam().signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SignalWhileABoxIsUp,
+                         testing::Values(SignalUnderBox{"PipeOnTheFirstBox", SIGPIPE, false},
+                                         SignalUnderBox{"PipeOnTheSecondBox", SIGPIPE, true},
+                                         SignalUnderBox{"TermOnTheFirstBox", SIGTERM, false},
+                                         SignalUnderBox{"InterruptOnTheFirstBox", SIGINT, false},
+                                         SignalUnderBox{"HangUpOnTheSecondBox", SIGHUP, true}),
+                         ByName());
+
+// SIGPIPE sent during the hold ends the run by it: the window thread, which holds the signal back
+// for its own writes to the server, leaves it to the rest of the process.
+TEST_F(Desktop, APipeSignalDuringTheHoldEndsTheRunByIt)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    std::string report;
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_pipe_signal", report))
+        << report;
+    hexstar.signal(SIGPIPE);
+    expect_ended_by_signal(hexstar, Clock::now(), SIGPIPE);
+}
 
 // The title of the layer probe's window.
 constexpr const char* probe_title = "Probe";

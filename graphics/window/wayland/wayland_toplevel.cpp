@@ -244,8 +244,8 @@ constexpr zxdg_toplevel_decoration_v1_listener decoration_listener = {decoration
 
 // ---- Pointer input on the frame ----
 
-void frame_button(void*, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
-                  int y) noexcept
+void frame_button(void*, std::uint32_t serial, std::uint32_t, std::uint32_t button, bool pressed,
+                  int x, int y) noexcept
 {
     const FramePart part =
         frame_part_at(state.look.style, state.look.width, state.look.height, x, y);
