@@ -325,6 +325,9 @@ void expect_two_boxes_then_quiet_end(XClient& x, ChildProcess& hexstar, Dismissa
     const WindowId second = wait_for_error_box(x, hexstar, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
     ASSERT_FALSE(hexstar.ended()) << "ended with the second box up; hexstar " << describe(hexstar);
+    // As a person reads it first: a click on OK at once would make a double click with the
+    // first box's, which the second box does not take.
+    std::this_thread::sleep_for(settle_time);
     ASSERT_NO_FATAL_FAILURE(dismiss(x, second, second_way));
     const Clock::time_point dismissed = Clock::now();
 
@@ -350,65 +353,6 @@ const char* name_of(OpenFailure failure)
 void PrintTo(OpenFailure failure, std::ostream* out)
 {
     *out << name_of(failure);
-}
-
-// The machine's memory and swap together, in bytes; 0 where /proc/meminfo cannot be read.
-std::uint64_t memory_and_swap()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::uint64_t total = 0;
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemTotal:" || key == "SwapTotal:") {
-            total += kib * 1024;
-        }
-    }
-    return total;
-}
-
-// Sets limits under which the process runs but cannot start a thread; false with why, when none
-// can be found here. glibc gives a new thread a stack of RLIMIT_STACK's soft size, 256 GiB here:
-// more memory than the machine can commit (under heuristic or strict overcommit), and beyond
-// what RLIMIT_AS lets the process reserve at all. Sanitizers reserve terabytes of shadow memory,
-// so under them the address space cannot be limited and only the commit refusal is left.
-// The size has a ceiling too: the kernel maps libraries below the stack's limit, less a random
-// offset of up to 1 TiB, and ThreadSanitizer (GCC 12's) refuses to start when they fall below
-// the top 1.5 TiB, as they did for about half the starts of a program built with it under a
-// 1 TiB limit.
-bool limit_to_no_threads(ChildProcess& process, std::string& why)
-{
-    constexpr std::uint64_t thread_stack = 256ull << 30;
-    constexpr std::uint64_t address_space = 2ull << 30;
-    rlimit stack{};
-    getrlimit(RLIMIT_STACK, &stack);
-    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
-        why = "the stack's hard limit here is below 256 GiB";
-        return false;
-    }
-    process.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
-    if (!HEXSTAR_E2E_SANITIZED) {
-        process.limit_resource(RLIMIT_AS, address_space, address_space);
-        return true;
-    }
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 1) {
-        why =
-            "a sanitizer build's address space cannot be limited, and with vm.overcommit_memory "
-            "= 1 a 256 GiB thread stack is granted: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    if (memory_and_swap() >= thread_stack) {
-        why =
-            "a sanitizer build's address space cannot be limited, and this machine's memory and "
-            "swap can commit a 256 GiB thread stack: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    return true;
 }
 
 class WindowCannotOpen : public testing::TestWithParam<OpenFailure> {};
