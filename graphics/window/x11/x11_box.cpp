@@ -39,6 +39,7 @@ constexpr std::uint8_t mouse_button_left = 1;
 // and not as a repeat of one held down from before (X's autorepeat sends a release and a press of
 // the same time; what is down when the box is mapped or focused the server tells): holding Return
 // on one box leaves the next one up. Clicks: box_click.h.
+
 // The keys down, one bit per keycode, as QueryKeymap and KeymapNotify give them.
 class KeysDown {
   public:
