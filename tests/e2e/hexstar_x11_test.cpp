@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, ErrorBox,
 // A box takes only what was meant for it: what answered the first box does not answer the second
 // as well. Each test starts a run whose window cannot open (a screen of depth 8) on a desktop of
 // its own, its first box up.
-class BoxInput : public testing::Test {
+class TwoBoxes : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -460,7 +460,7 @@ class BoxInput : public testing::Test {
 // Return held down on the first box answers it at once; the server's autorepeat goes on with it
 // while the second box has the focus, past the repeat delay (660 ms by default), and the second
 // box stays up for a Return pressed afresh.
-TEST_F(BoxInput, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
+TEST_F(TwoBoxes, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
 {
     ASSERT_NO_FATAL_FAILURE(focus(first_));
     ASSERT_TRUE(x().press_key("Return"));
@@ -481,7 +481,7 @@ TEST_F(BoxInput, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
 // Two clicks on OK as a double click, the second once the second box is up at the same place:
 // the first answers the first box, the second is not the second box's. A run whose second box
 // comes too late for a double click is tried again.
-TEST_F(BoxInput, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
+TEST_F(TwoBoxes, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
 {
     // Well within the layer's double-click time of 500 ms.
     constexpr auto double_click = 350ms;
@@ -525,6 +525,20 @@ TEST_F(BoxInput, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
     GTEST_SKIP() << "the second box never came within a double click of the first's";
 }
 
+// The display goes away under the first box: the box's connection breaks (never the process, by
+// SIGPIPE or otherwise), and both lines go to standard error instead, the run ending with status
+// 0.
+TEST_F(TwoBoxes, ADisplayGoneUnderTheFirstSendsBothLinesToStandardError)
+{
+    std::this_thread::sleep_for(settle_time);
+    desktop_->kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(hexstar_->wait_for_end(run_bound)) << "hexstar " << describe(*hexstar_);
+    EXPECT_LT(seconds(hexstar_->end_time() - lost), seconds(prompt_bound))
+        << "did not end soon after the display went away";
+    expect_reasoned_failure(*hexstar_);
+}
+
 // A signal sent while a box is up ends the run by that signal, as it would any program that does
 // not catch it: the box holds back no signal of the user's, SIGPIPE included.
 struct SignalUnderBox {
@@ -542,7 +556,7 @@ void PrintTo(const SignalUnderBox& sent, std::ostream* out)
     *out << name_of(sent);
 }
 
-class SignalWhileABoxIsUp : public BoxInput, public testing::WithParamInterface<SignalUnderBox> {};
+class SignalWhileABoxIsUp : public TwoBoxes, public testing::WithParamInterface<SignalUnderBox> {};
 
 TEST_P(SignalWhileABoxIsUp, EndsTheRunByThatSignal)
 {
