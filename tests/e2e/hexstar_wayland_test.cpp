@@ -865,6 +865,40 @@ TEST_F(TwoBoxes, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
     GTEST_SKIP() << "the second box never showed within a double click of the first's";
 }
 
+// A double click that begins on the program's window and ends on the box's OK leaves the box up:
+// only a click of its own answers it.
+TEST_F(WaylandDesktop, ADoubleClickFromTheWindowOntoTheBoxsOkLeavesTheBoxUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, desktop().environment()));
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_after_window", box, report))
+        << report;
+    std::string error;
+    const std::optional<Image> shot = desktop().screenshot(error);
+    ASSERT_TRUE(shot) << error;
+    const std::optional<FramedWindow> window =
+        find_framed_window(*shot, probe_width, probe_height, 0x000000);
+    ASSERT_TRUE(window) << "the probe's window was not on weston's output with the box";
+    const Position ok{box.ok_button.x + box.ok_button.width / 2,
+                      box.ok_button.y + box.ok_button.height / 2};
+    // Both presses within a few milliseconds, well inside the layer's double-click time.
+    desktop().press_and_release_at(
+        Position{window->content_x() + probe_width / 2, window->content_y() + probe_height / 2});
+    desktop().press_and_release_at(ok);
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_FALSE(probe.ended()) << "the second click of a double click answered the box; the probe "
+                                << describe(probe);
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_after_window", box, report))
+        << report;
+    const Clock::time_point dismissed = Clock::now();
+    desktop().click_at(Position{box.ok_button.x + box.ok_button.width / 2,
+                                box.ok_button.y + box.ok_button.height / 2});
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(probe, dismissed, 0, "the box was dismissed"));
+    EXPECT_EQ(probe.err(), "");
+}
+
 // A signal sent while a box is up ends the run by that signal, as it would any program that does
 // not catch it: on the box of the drawing thread (the first of two) and on the window thread's
 // (the refusal of the probe's second window) alike.

@@ -651,6 +651,33 @@ TEST_F(SecondWindow, ACloseRequestWhileTheBoxIsUpEndsTheRunAtOnce)
     EXPECT_EQ(probe.err(), "");
 }
 
+// A double click that begins on the program's window and ends on the box's OK leaves the box up:
+// only a click of its own answers it.
+TEST_F(SecondWindow, ADoubleClickFromTheWindowOntoTheBoxsOkLeavesTheBoxUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
+    ASSERT_NE(window, 0u) << "the first window was not on screen with the box";
+    const std::optional<Rect> area = x().client_rect(box);
+    ASSERT_TRUE(area) << "the box has gone";
+    x().watch_structure(box);
+    // Both presses within 350 ms, well inside the layer's double-click time of 500 ms.
+    x().press_button(window, 100, 50);
+    x().release_button();
+    x().press_button(box, area->width / 2, area->height - 24);
+    x().release_button();
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box)) << "the second click of a double click answered the box";
+    ASSERT_FALSE(probe.ended()) << "the probe " << describe(probe);
+    ASSERT_NO_FATAL_FAILURE(dismiss(x(), box, Dismissal::click_ok));
+    ASSERT_TRUE(x().wait_destroyed(box, wm_bound)) << "a click of its own left the box up";
+    expect_clean_end(probe);
+}
+
 // The process runs out of file descriptors while its window opens: the reason says it is a limit
 // of the process and names the step, and the run ends as any other open failure does. With four
 // descriptors, the display connection takes the last and the window's wake-up finds none.

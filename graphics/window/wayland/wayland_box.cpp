@@ -367,7 +367,7 @@ void box_button(void* data, std::uint32_t serial, std::uint32_t time, std::uint3
         if ((box.pressed_ok && on_ok) ||
             (box.pressed_frame == FramePart::close && part == FramePart::close)) {
             box.dismissed = true;
-            box_answered_by_press(box.press_time);
+            box_first_click(box.press_time);
         }
         box.pressed_frame = FramePart::none;
         box.pressed_ok = false;

@@ -546,7 +546,7 @@ class Box {
                     pressed_ = false;
                     answered_ = layout_.button.holds(release->event_x, release->event_y);
                     if (answered_) {
-                        box_answered_by_press(press_time_);
+                        box_first_click(press_time_);
                     } else {
                         draw_button();
                     }
