@@ -67,6 +67,7 @@ add_library(e2e_hexstar_run STATIC e2e/hexstar_run.cpp)
 target_link_libraries(e2e_hexstar_run PUBLIC e2e_harness PRIVATE hexstar_warnings)
 target_compile_definitions(e2e_hexstar_run PRIVATE
     HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
+    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
     HEXSTAR_E2E_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/tsan.supp")
 

@@ -37,6 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Image;
 
+// Long enough for a box to act on input it has taken that it should not have acted on.
+constexpr auto settle_time = 700ms;
+
 // Test names and failure messages show a case by its name.
 struct ByName {
     template <class Case>
@@ -343,6 +346,9 @@ void expect_two_boxes_then_quiet_end(XClient& x, ChildProcess& hexstar, Dismissa
     const WindowId second = wait_for_error_box(x, hexstar, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
     ASSERT_FALSE(hexstar.ended()) << "ended with the second box up; hexstar " << describe(hexstar);
+    // As a person reads it first: a click on OK at once would make a double click with the
+    // first box's, which the second box does not take.
+    std::this_thread::sleep_for(settle_time);
     ASSERT_NO_FATAL_FAILURE(dismiss(x, second, second_way));
     const Clock::time_point dismissed = Clock::now();
 
@@ -368,65 +374,6 @@ const char* name_of(OpenFailure failure)
 void PrintTo(OpenFailure failure, std::ostream* out)
 {
     *out << name_of(failure);
-}
-
-// The machine's memory and swap together, in bytes; 0 where /proc/meminfo cannot be read.
-std::uint64_t memory_and_swap()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::uint64_t total = 0;
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemTotal:" || key == "SwapTotal:") {
-            total += kib * 1024;
-        }
-    }
-    return total;
-}
-
-// Sets limits under which the process runs but cannot start a thread; false with why, when none
-// can be found here. glibc gives a new thread a stack of RLIMIT_STACK's soft size, 256 GiB here:
-// more memory than the machine can commit (under heuristic or strict overcommit), and beyond
-// what RLIMIT_AS lets the process reserve at all. Sanitizers reserve terabytes of shadow memory,
-// so under them the address space cannot be limited and only the commit refusal is left.
-// The size has a ceiling too: the kernel maps libraries below the stack's limit, less a random
-// offset of up to 1 TiB, and ThreadSanitizer (GCC 12's) refuses to start when they fall below
-// the top 1.5 TiB, as they did for about half the starts of a program built with it under a
-// 1 TiB limit.
-bool limit_to_no_threads(ChildProcess& process, std::string& why)
-{
-    constexpr std::uint64_t thread_stack = 256ull << 30;
-    constexpr std::uint64_t address_space = 2ull << 30;
-    rlimit stack{};
-    getrlimit(RLIMIT_STACK, &stack);
-    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
-        why = "the stack's hard limit here is below 256 GiB";
-        return false;
-    }
-    process.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
-    if (!HEXSTAR_E2E_SANITIZED) {
-        process.limit_resource(RLIMIT_AS, address_space, address_space);
-        return true;
-    }
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 1) {
-        why =
-            "a sanitizer build's address space cannot be limited, and with vm.overcommit_memory "
-            "= 1 a 256 GiB thread stack is granted: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    if (memory_and_swap() >= thread_stack) {
-        why =
-            "a sanitizer build's address space cannot be limited, and this machine's memory and "
-            "swap can commit a 256 GiB thread stack: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    return true;
 }
 
 class WindowCannotOpen : public testing::TestWithParam<OpenFailure> {};
@@ -471,6 +418,205 @@ INSTANTIATE_TEST_SUITE_P(E2E, ErrorBox,
                          testing::Values(Dismissal::return_key, Dismissal::keypad_enter,
                                          Dismissal::escape, Dismissal::space, Dismissal::click_ok),
                          ByName());
+
+// A box takes only what was meant for it: what answered the first box does not answer the second
+// as well. Each test starts a run whose window cannot open (a screen of depth 8) on a desktop of
+// its own, its first box up.
+class TwoBoxes : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        desktop_ = XDesktop::start(error, {.depth = 8});
+        ASSERT_TRUE(desktop_) << error;
+        ASSERT_NO_FATAL_FAILURE(start_run());
+    }
+
+    void start_run()
+    {
+        hexstar_ = std::make_unique<ChildProcess>();
+        ASSERT_NO_FATAL_FAILURE(
+            start_hexstar(*hexstar_, hexstar_environment(desktop_->display_name())));
+        first_ = next_box();
+        ASSERT_NE(first_, 0u) << "no \"Error\" box appeared; hexstar " << describe(*hexstar_);
+        x().watch_structure(first_);
+    }
+
+    WindowId next_box()
+    {
+        bool saw_program_window = false;
+        return wait_for_error_box(x(), *hexstar_, appear_bound, saw_program_window);
+    }
+
+    void focus(WindowId box)
+    {
+        x().activate(box);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x().active_window() == box; }))
+            << "openbox did not focus the box";
+    }
+
+    // The second box is still up and the run waits for it; a fresh Return then ends the run.
+    void expect_second_box_stays_then_answers(WindowId second)
+    {
+        std::this_thread::sleep_for(settle_time);
+        ASSERT_TRUE(x().viewable(second))
+            << "the second box went too; hexstar " << describe(*hexstar_);
+        ASSERT_FALSE(hexstar_->ended()) << "hexstar " << describe(*hexstar_);
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), second, Dismissal::return_key));
+        const Clock::time_point dismissed = Clock::now();
+        ASSERT_TRUE(hexstar_->wait_for_end(run_bound))
+            << "hexstar did not end after the second box";
+        EXPECT_LT(seconds(hexstar_->end_time() - dismissed), seconds(prompt_bound))
+            << "did not end soon after a fresh Return on the second box";
+        expect_quiet_success(*hexstar_);
+    }
+
+    XClient& x() { return desktop_->x(); }
+
+    std::unique_ptr<XDesktop> desktop_;
+    std::unique_ptr<ChildProcess> hexstar_;
+    WindowId first_ = 0;
+};
+
+// Return held down on the first box answers it at once; the server's autorepeat goes on with it
+// while the second box has the focus, past the repeat delay (660 ms by default), and the second
+// box stays up for a Return pressed afresh.
+TEST_F(TwoBoxes, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
+{
+    ASSERT_NO_FATAL_FAILURE(focus(first_));
+    ASSERT_TRUE(x().press_key("Return"));
+    struct Release {
+        XClient& x;
+        ~Release() { x.release_key("Return"); }
+    } release{x()};
+    ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed for a held Return";
+    const WindowId second = next_box();
+    ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    ASSERT_NO_FATAL_FAILURE(focus(second));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(x().viewable(second)) << "the key held from the first box answered the second";
+    x().release_key("Return");
+    ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+}
+
+// Two clicks on OK as a double click, the second once the second box is up at the same place:
+// the first answers the first box, the second is not the second box's. A run whose second box
+// comes too late for a double click is tried again.
+TEST_F(TwoBoxes, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
+{
+    // Well within the layer's double-click time of 500 ms.
+    constexpr auto double_click = 350ms;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            hexstar_->stop();
+            ASSERT_NO_FATAL_FAILURE(start_run());
+        }
+        const std::optional<Rect> area = x().client_rect(first_);
+        ASSERT_TRUE(area) << "the first box has gone";
+        x().move_pointer(first_, area->width / 2, area->height - 24);
+        std::this_thread::sleep_for(100ms);
+        const Clock::time_point pressed = Clock::now();
+        x().press_button(first_, area->width / 2, area->height - 24);
+        x().release_button();
+        // The next box may be given the very same window id.
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first click left the first box";
+        WindowId second = 0;
+        poll_until(
+            Clock::now() + appear_bound,
+            [&] {
+                for (WindowId window : x().clients()) {
+                    if (x().title(window) == "Error" && x().viewable(window)) {
+                        second = window;
+                    }
+                }
+                return second != 0 || hexstar_->ended();
+            },
+            1ms);
+        ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+        const std::optional<Rect> second_area = x().client_rect(second);
+        ASSERT_TRUE(second_area) << "the second box has gone";
+        if (Clock::now() - pressed > double_click) {
+            continue;
+        }
+        x().press_button(second, second_area->width / 2, second_area->height - 24);
+        x().release_button();
+        ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+        return;
+    }
+    GTEST_SKIP() << "the second box never came within a double click of the first's";
+}
+
+// The display goes away under the first box: the box's connection breaks (never the process, by
+// SIGPIPE or otherwise), and both lines go to standard error instead, the run ending with status
+// 0.
+TEST_F(TwoBoxes, ADisplayGoneUnderTheFirstSendsBothLinesToStandardError)
+{
+    std::this_thread::sleep_for(settle_time);
+    desktop_->kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(hexstar_->wait_for_end(run_bound)) << "hexstar " << describe(*hexstar_);
+    EXPECT_LT(seconds(hexstar_->end_time() - lost), seconds(prompt_bound))
+        << "did not end soon after the display went away";
+    expect_reasoned_failure(*hexstar_);
+}
+
+// A signal sent while a box is up ends the run by that signal, as it would any program that does
+// not catch it: the box holds back no signal of the user's, SIGPIPE included.
+struct SignalUnderBox {
+    const char* name;
+    int signal_number;
+    bool second_box;
+};
+
+const char* name_of(const SignalUnderBox& sent)
+{
+    return sent.name;
+}
+void PrintTo(const SignalUnderBox& sent, std::ostream* out)
+{
+    *out << name_of(sent);
+}
+
+class SignalWhileABoxIsUp : public TwoBoxes, public testing::WithParamInterface<SignalUnderBox> {};
+
+TEST_P(SignalWhileABoxIsUp, EndsTheRunByThatSignal)
+{
+    WindowId box = first_;
+    if (GetParam().second_box) {
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), first_, Dismissal::return_key));
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed";
+        box = next_box();
+        ASSERT_NE(box, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    }
+    // The box waits for the user, having drawn itself.
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box));
+    hexstar_->signal(GetParam().signal_number);
+    expect_ended_by_signal(*hexstar_, Clock::now(), GetParam().signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SignalWhileABoxIsUp,
+                         testing::Values(SignalUnderBox{"PipeOnTheFirstBox", SIGPIPE, false},
+                                         SignalUnderBox{"PipeOnTheSecondBox", SIGPIPE, true},
+                                         SignalUnderBox{"TermOnTheFirstBox", SIGTERM, false},
+                                         SignalUnderBox{"InterruptOnTheFirstBox", SIGINT, false},
+                                         SignalUnderBox{"HangUpOnTheSecondBox", SIGHUP, true}),
+                         ByName());
+
+// SIGPIPE sent during the hold ends the run by it: the window thread, which holds the signal back
+// for its own writes to the server, leaves it to the rest of the process.
+TEST_F(Desktop, APipeSignalDuringTheHoldEndsTheRunByIt)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    std::string report;
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_pipe_signal", report))
+        << report;
+    hexstar.signal(SIGPIPE);
+    expect_ended_by_signal(hexstar, Clock::now(), SIGPIPE);
+}
 
 // The title of the layer probe's window.
 constexpr const char* probe_title = "Probe";
@@ -524,6 +670,33 @@ TEST_F(SecondWindow, ACloseRequestWhileTheBoxIsUpEndsTheRunAtOnce)
     ASSERT_NO_FATAL_FAILURE(
         expect_prompt_end(probe, Clock::now(), 0, "its window was closed under the box"));
     EXPECT_EQ(probe.err(), "");
+}
+
+// A double click that begins on the program's window and ends on the box's OK leaves the box up:
+// only a click of its own answers it.
+TEST_F(SecondWindow, ADoubleClickFromTheWindowOntoTheBoxsOkLeavesTheBoxUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
+    ASSERT_NE(window, 0u) << "the first window was not on screen with the box";
+    const std::optional<Rect> area = x().client_rect(box);
+    ASSERT_TRUE(area) << "the box has gone";
+    x().watch_structure(box);
+    // Both presses within 350 ms, well inside the layer's double-click time of 500 ms.
+    x().press_button(window, 100, 50);
+    x().release_button();
+    x().press_button(box, area->width / 2, area->height - 24);
+    x().release_button();
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box)) << "the second click of a double click answered the box";
+    ASSERT_FALSE(probe.ended()) << "the probe " << describe(probe);
+    ASSERT_NO_FATAL_FAILURE(dismiss(x(), box, Dismissal::click_ok));
+    ASSERT_TRUE(x().wait_destroyed(box, wm_bound)) << "a click of its own left the box up";
+    expect_clean_end(probe);
 }
 
 // The process runs out of file descriptors while its window opens: the reason says it is a limit

@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,11 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
+#include "platform/pipe_signal.h"
 #include "platform/poll_wait.h"
 
 namespace bgi::platform {
@@ -53,16 +51,8 @@ bool memory_limited() noexcept
 bool write_error_line(const char* text) noexcept
 {
     const int fd = STDERR_FILENO;
-    // SIGPIPE is held back on this thread while it writes: a reader that went away (a closed
-    // pipe) costs the line, not the run, and the process's own disposition stays as it was.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    sigset_t pending_before;
-    sigpending(&pending_before);
-    const bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+    // A reader that went away (a closed pipe) costs the line, not the run.
+    const PipeSignalHold pipe_signal_held;
 
     // A pipe nobody reads would block a write for ever once it is full: the line waits for
     // room at most this long, then is lost. Each write is at most what a pipe that polls
@@ -93,14 +83,6 @@ bool write_error_line(const char* text) noexcept
             }
         }
     }
-
-    if (!was_pending) {
-        // The signal this write raised, if any, is taken before the mask comes off.
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return whole;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include "platform/pipe_signal.h"
 #include "platform/system_words.h"
 
 #include <pthread.h>
@@ -24,6 +25,8 @@ void* thread_entry(void* parameter)
 {
     const Start start = *static_cast<Start*>(parameter);
     delete static_cast<Start*>(parameter);
+    // The window thread owns the display connection and runs nothing but the layer.
+    hold_pipe_signal_for_good();
     start.run(start.argument);
     return nullptr;
 }

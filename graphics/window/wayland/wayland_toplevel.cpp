@@ -8,6 +8,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
+#include "window/box_click.h"
 #include "window/wayland/wayland_window.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -244,13 +245,14 @@ constexpr zxdg_toplevel_decoration_v1_listener decoration_listener = {decoration
 
 // ---- Pointer input on the frame ----
 
-void frame_button(void*, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
-                  int y) noexcept
+void frame_button(void*, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
+                  bool pressed, int x, int y) noexcept
 {
     const FramePart part =
         frame_part_at(state.look.style, state.look.width, state.look.height, x, y);
     wl_seat* seat = state.globals.seat.seat;
     if (button == button_left && pressed) {
+        box_first_click(time);
         state.pressed = part;
         if (part == FramePart::title) {
             state.pressed = FramePart::none;

@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/poll_wait.h"
 #include "window/backend.h"
+#include "window/box_click.h"
 #include "window/desktop_session.h"
 #include "window/event_wake.h"
 #include "window/x11/x11_box.h"
@@ -145,6 +146,14 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
                 events.expose = true;
             }
             break;
+        case XCB_BUTTON_PRESS: {
+            // Only for a box that may follow: a click on the window does nothing else.
+            const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+            if (press->detail == XCB_BUTTON_INDEX_1) {
+                box_first_click(press->time);
+            }
+            break;
+        }
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == state.window) {
                 state.mapped = true;

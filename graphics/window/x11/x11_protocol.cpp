@@ -1,13 +1,11 @@
 #include "window/x11/x11_protocol.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 
 #include "app_id.h"
@@ -190,28 +188,6 @@ const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcep
         xcb_screen_next(&screens);
     }
     return screens.rem > 0 ? screens.data : nullptr;
-}
-
-X11PipeSignalHeld::X11PipeSignalHeld() noexcept
-{
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    held_ =
-        pthread_sigmask(SIG_BLOCK, &pipe_, &before_) == 0 && sigismember(&before_, SIGPIPE) == 0;
-}
-
-X11PipeSignalHeld::~X11PipeSignalHeld()
-{
-    if (!held_) {
-        return;
-    }
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{};
-        while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 X11AtomQuestion x11_atoms_ask(xcb_connection_t* connection) noexcept

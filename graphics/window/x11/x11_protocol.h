@@ -4,7 +4,6 @@
 // over to be freed.
 #pragma once
 
-#include <signal.h>
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstddef>
@@ -46,23 +45,6 @@ xcb_connection_t* x11_connect_quietly(X11Quiet quiet, const char* name, X11Openi
 
 // The connection's screen `number`; null where the server has none of that number.
 const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcept;
-
-// libxcb writes to the server's socket without MSG_NOSIGNAL, so a server that has just gone away
-// would end the process with SIGPIPE rather than break the connection. While one of these lives,
-// this thread holds the signal back; one raised meanwhile is taken before it is let through
-// again, and libxcb sees EPIPE and reports the connection broken.
-class X11PipeSignalHeld {
-  public:
-    X11PipeSignalHeld() noexcept;
-    ~X11PipeSignalHeld();
-    X11PipeSignalHeld(const X11PipeSignalHeld&) = delete;
-    X11PipeSignalHeld& operator=(const X11PipeSignalHeld&) = delete;
-
-  private:
-    sigset_t pipe_{};
-    sigset_t before_{};
-    bool held_ = false;
-};
 
 // The atoms the program's windows speak that have no predefined number.
 struct X11Atoms {

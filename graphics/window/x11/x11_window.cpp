@@ -139,9 +139,10 @@ bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
                                XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     // The server clears the window to black until the first picture arrives.
-    const std::uint32_t values[] = {visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                    colormap};
+    const std::uint32_t values[] = {
+        visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS,
+        colormap};
     const auto created = xcb_create_window_checked(
         connection, visual.depth, window, screen->root, static_cast<std::int16_t>(request.left),
         static_cast<std::int16_t>(request.top), static_cast<std::uint16_t>(request.width),

@@ -61,6 +61,8 @@
     F(xcb_query_font_char_infos)               \
     F(xcb_query_font_char_infos_length)        \
     F(xcb_query_font_reply)                    \
+    F(xcb_query_keymap)                        \
+    F(xcb_query_keymap_reply)                  \
     F(xcb_request_check)                       \
     F(xcb_screen_allowed_depths_iterator)      \
     F(xcb_screen_next)                         \
@@ -158,6 +160,8 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
 #define xcb_query_font_char_infos_length \
     (::bgi::backend::x11_library.xcb_query_font_char_infos_length_)
 #define xcb_query_font_reply (::bgi::backend::x11_library.xcb_query_font_reply_)
+#define xcb_query_keymap (::bgi::backend::x11_library.xcb_query_keymap_)
+#define xcb_query_keymap_reply (::bgi::backend::x11_library.xcb_query_keymap_reply_)
 #define xcb_request_check (::bgi::backend::x11_library.xcb_request_check_)
 #define xcb_screen_allowed_depths_iterator \
     (::bgi::backend::x11_library.xcb_screen_allowed_depths_iterator_)
