@@ -13,6 +13,7 @@ add_executable(wayland_frame_test wayland_frame_test.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/desktop_session.cpp
     ${PROJECT_SOURCE_DIR}/graphics/platform/posix/process.cpp
     ${PROJECT_SOURCE_DIR}/graphics/platform/posix/system_words.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/platform/shown_text.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/font/font.cpp)
 target_include_directories(wayland_frame_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics
     ${PROJECT_BINARY_DIR}/graphics)

@@ -27,4 +27,8 @@ SystemWords system_words(int code, Making making = Making::resource) noexcept;
 // The same with the answer of memory_limited() given.
 SystemWords system_words(int code, Making making, bool memory_limited) noexcept;
 
+// The words for memory having run out, where no errno value says it: system_words(ENOMEM); on
+// Windows the system's own for ERROR_NOT_ENOUGH_MEMORY.
+SystemWords memory_words() noexcept;
+
 }  // namespace bgi::platform

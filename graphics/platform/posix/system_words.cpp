@@ -65,4 +65,9 @@ SystemWords system_words(int code, Making making, bool memory_limited) noexcept
     return words;
 }
 
+SystemWords memory_words() noexcept
+{
+    return system_words(ENOMEM);
+}
+
 }  // namespace bgi::platform

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 
 #include <pthread.h>
@@ -38,8 +39,7 @@ pthread_t handle_of(std::uintptr_t native)
 // Why the window's thread could not be started, the step named first.
 bool report(int code, Failure& failure) noexcept
 {
-    return failure.set("The window's thread could not be started: %s.",
-                       system_words(code, Making::thread).text);
+    return failure.set(message::thread_not_started, system_words(code, Making::thread).text);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/messages.h"
+
 namespace bgi::backend {
 
 WaylandLibrary wayland_library;
@@ -20,9 +22,7 @@ bool wayland_library_load_from(const char* file, const char** why) noexcept
     // Kept for the life of the process: the window uses it until the process ends.
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        *why =
-            "Cannot show a window on Wayland: its client library, libwayland-client.so.0, is "
-            "not installed or could not be loaded.";
+        *why = message::wayland_missing;
         return false;
     }
     WaylandLibrary taken;
@@ -34,9 +34,7 @@ bool wayland_library_load_from(const char* file, const char** why) noexcept
 #undef HEXSTAR_WAYLAND_TAKE
     if (!complete) {
         dlclose(handle);
-        *why =
-            "Cannot show a window on Wayland: the installed libwayland-client.so.0 is too old "
-            "(1.20 or later is needed).";
+        *why = message::wayland_too_old;
         return false;
     }
     wayland_library = taken;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/messages.h"
+
 namespace bgi::backend {
 
 X11Library x11_library;
@@ -20,17 +22,13 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
     // Kept for the life of the process: the window uses them until the process ends.
     void* core = dlopen(core_file, RTLD_NOW | RTLD_LOCAL);
     if (core == nullptr) {
-        *why =
-            "Cannot show a window on X11: its client library, libxcb.so.1, is not installed "
-            "or could not be loaded.";
+        *why = message::xcb_missing;
         return false;
     }
     void* shm = dlopen(shm_file, RTLD_NOW | RTLD_LOCAL);
     if (shm == nullptr) {
         dlclose(core);
-        *why =
-            "Cannot show a window on X11: the MIT-SHM part of its client library, "
-            "libxcb-shm.so.0, is not installed or could not be loaded.";
+        *why = message::xcb_shm_missing;
         return false;
     }
     X11Library taken;
@@ -51,9 +49,7 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
     if (!complete) {
         dlclose(shm);
         dlclose(core);
-        *why =
-            "Cannot show a window on X11: the installed libxcb is too old (1.13 or later, with "
-            "its MIT-SHM part, is needed).";
+        *why = message::xcb_too_old;
         return false;
     }
     x11_library = taken;
