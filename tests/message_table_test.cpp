@@ -128,6 +128,8 @@ TEST(MessageTable, IsTheLayersListOfMessagesRowForRow)
     }
     const auto& table = hexstar_test::message_table();
     bool same = table.size() == std::size(listed);
+    EXPECT_TRUE(same) << "the README's table has " << table.size() << " rows, the list "
+                      << std::size(listed);
     for (std::size_t i = 0; same && i < table.size(); ++i) {
         same = table[i].message == row_message(listed[i].format) &&
                table[i].meaning == listed[i].meaning && table[i].status == listed[i].status;

@@ -24,6 +24,10 @@
       "Cannot show a window on X11: the MIT-SHM part of its client library, libxcb-shm.so.0, is "    \
       "not installed or could not be loaded.",                                                       \
       "the session is X11's but libxcb's MIT-SHM part is missing")                                   \
+    X(x11_library_limit, 0,                                                                          \
+      "Cannot show a window on X11: its client library could not be loaded: %s.",                    \
+      "the program ran out of memory loading libxcb: \"the process has reached a limit (…)\" "     \
+      "(`ulimit -v`; or the system)")                                                                \
     X(xcb_too_old, 0,                                                                                \
       "Cannot show a window on X11: the installed libxcb is too old (1.13 or later, with its "       \
       "MIT-SHM part, is needed).",                                                                   \
@@ -32,6 +36,11 @@
       "Cannot show a window on Wayland: its client library, libwayland-client.so.0, is not "         \
       "installed or could not be loaded.",                                                           \
       "the session is Wayland's but libwayland-client is missing")                                   \
+    X(wayland_library_limit, 0,                                                                      \
+      "Cannot show a window on Wayland: its client library could not be loaded: %s.",                \
+      "the program ran out of memory loading libwayland-client: \"the process has reached a "        \
+      "limit "                                                                                       \
+      "(…)\" (`ulimit -v`; or the system)")                                                          \
     X(wayland_too_old, 0,                                                                            \
       "Cannot show a window on Wayland: the installed libwayland-client.so.0 is too old (1.20 or "   \
       "later is needed).",                                                                           \

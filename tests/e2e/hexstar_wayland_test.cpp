@@ -1238,6 +1238,7 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLineOrShowsTheS
     EXPECT_EQ(hexstar.out(), "");
     EXPECT_EQ(lines(hexstar.err()), (std::vector<std::string>{reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // The descriptor limits are where each step of opening the window first fails: after the
@@ -1350,6 +1351,7 @@ TEST_P(ResourceLimit, NeverEndsTheRunBySignalAndSaysWhyItCouldNotOpen)
         EXPECT_FALSE(err[0].empty());
         EXPECT_EQ(err[0].find("the system has reached a limit"), std::string::npos)
             << "the limit is the process's: " << err[0];
+        expect_table_lines(hexstar, 0);
         for (const char* limited : {"Cannot allocate memory", "Resource temporarily unavailable"}) {
             if (err[0].find(limited) != std::string::npos) {
                 EXPECT_NE(

@@ -524,6 +524,7 @@ TEST_F(Desktop, ADescriptorLimitIsSaidToBeOneThenTheRunEndsWithStatusZero)
                                         "reached a limit (Too many open files).",
                                         no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // Standard error is a pipe whose reader has gone (`hexstar 2>&1 | true` where no display is):
@@ -693,6 +694,7 @@ TEST_P(NoDisplay, TheReasonNamesTheCauseThenTheRunEndsAtOnceWithStatusZero)
     EXPECT_EQ(lines(hexstar.err()),
               (std::vector<std::string>{no_display.reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 const std::string no_display_set =
@@ -711,8 +713,78 @@ INSTANTIATE_TEST_SUITE_P(
                         "\":0\")."},
                     NoDisplayCase{"NoCompositorThere", std::nullopt, "/nonexistent/wayland-0",
                                   "Cannot connect to the Wayland compositor "
-                                  "\"/nonexistent/wayland-0\": No such file or directory."}),
+                                  "\"/nonexistent/wayland-0\": No such file or directory."},
+                    // Outside text reaches the terminal with its controls made visible, and cut
+                    // short where it is long.
+                    NoDisplayCase{"DisplayHoldsAnEscapeSequence", "\x1b]0;owned\x07\x1b[31mscreen",
+                                  std::nullopt,
+                                  "Cannot open display \"\\x1b]0;owned\\x07\\x1b[31mscreen\": it "
+                                  "is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"DisplayTooLongToShowWhole", std::string(300, 'x'), std::nullopt,
+                                  "Cannot open display \"" + std::string(120, 'x') +
+                                      "\u2026\": it is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"CompositorNameHoldsAnEscapeSequence", std::nullopt,
+                                  "/nonexistent/\x1b[2J\xff",
+                                  "Cannot connect to the Wayland compositor "
+                                  "\"/nonexistent/\\x1b[2J\\xff\": No such file or directory."}),
     ByName());
+
+// An X server that refuses the connection with a reason of its own: the reason is shown with its
+// control characters made visible, and one too long to read is cut short; the run ends as any
+// other failure to open does.
+struct RefusalCase {
+    const char* name;
+    std::string reason;  // as the server sends it
+    std::string shown;   // as the user must read it
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, TheReasonIsShownSafelyThenTheRunEndsWithStatusZero)
+{
+    ChildProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({FAKE_X_SERVER_PATH, "refuse", GetParam().reason},
+                             Environment::inherited(), error))
+        << error;
+    ASSERT_TRUE(poll_until(Clock::now() + appear_bound,
+                           [&] { return server.out().find('\n') != std::string::npos; }))
+        << "the refusing server did not start: " << describe(server);
+    const std::string display = "127.0.0.1:" + server.out().substr(0, server.out().find('\n'));
+
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"Cannot open display \"" + display +
+                                            "\": no X server could be reached there, or it did "
+                                            "not accept the connection (" +
+                                            GetParam().shown + ").",
+                                        no_window_message}))
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.err().find('\x1b'), std::string::npos) << "an escape reached the terminal";
+    expect_table_lines(hexstar, 0);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Refusal,
+    testing::Values(RefusalCase{"WithEscapeSequences", "No \x1b]0;owned\x07\x1b[31mred\x1b[0m way",
+                                "No \\x1b]0;owned\\x07\\x1b[31mred\\x1b[0m way"},
+                    // The server's reason is as long as the protocol lets it be.
+                    RefusalCase{"Of64KiB", std::string(64 * 1024, 'r'),
+                                std::string(120, 'r') + "\u2026"}),
+    [](const testing::TestParamInfo<RefusalCase>& tested) {
+        return std::string(tested.param.name);
+    });
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
 // than a crash. Each case has a desktop of its own, since the shared one must survive.
