@@ -1389,6 +1389,35 @@ TEST_F(HeadlessSession, AnAbsoluteDisplayNameNeedsNoRuntimeDirectory)
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
 }
 
+// The system refuses the window's thread: a new thread's stack (RLIMIT_STACK's soft size, 256 GiB
+// here) lies beyond what the process may map. The user reads the step and whose limit stopped it.
+TEST_F(HeadlessSession, ARefusedWindowThreadIsSaidToBeTheProcesssLimit)
+{
+    if (HEXSTAR_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+    }
+    constexpr std::uint64_t thread_stack = 256ull << 30;
+    constexpr std::uint64_t address_space = 2ull << 30;
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
+        GTEST_SKIP() << "the stack's hard limit here is below 256 GiB";
+    }
+    ChildProcess hexstar;
+    hexstar.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
+    hexstar.limit_resource(RLIMIT_AS, address_space, address_space);
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop().weston())));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The window's thread could not be started: the process "
+                                        "has reached a limit (Resource temporarily unavailable).",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
+}
+
 // A local X display number no X server answers on: neither its socket in /tmp/.X11-unix nor
 // the abstract one of that name takes a connection.
 std::string unserved_local_display()
