@@ -1418,6 +1418,50 @@ TEST_F(HeadlessSession, ARefusedWindowThreadIsSaidToBeTheProcesssLimit)
     expect_table_lines(hexstar, 0);
 }
 
+// A "compositor" that takes the connection and closes it at once, before the window is open: the
+// user is told it closed the connection while the window was being opened, never that the
+// display was lost, and the run ends as any other failure to open does.
+TEST(WaylandCompositorGone, AConnectionClosedWhileOpeningIsNotCalledLost)
+{
+    char directory[] = "/tmp/hexstar-gone-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr) << std::strerror(errno);
+    const std::string path = std::string(directory) + "/wayland-gone";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0) << std::strerror(errno);
+    std::thread closer([listener] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(run_bound / 1ms)) == 1) {
+            close(accept(listener, nullptr, nullptr));
+        }
+    });
+
+    Environment environment = hexstar_environment("");
+    environment.set("WAYLAND_DISPLAY", path);
+    ChildProcess hexstar;
+    start_hexstar(hexstar, environment);
+    const bool ended = hexstar.wait_for_end(run_bound);
+    shutdown(listener, SHUT_RDWR);
+    closer.join();
+    close(listener);
+    std::filesystem::remove_all(directory);
+    ASSERT_TRUE(ended) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The Wayland compositor \"" + path +
+                                            "\" closed the connection while the window was "
+                                            "being opened.",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
+}
+
 // A local X display number no X server answers on: neither its socket in /tmp/.X11-unix nor
 // the abstract one of that name takes a connection.
 std::string unserved_local_display()
