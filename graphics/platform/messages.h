@@ -65,8 +65,10 @@
       "reached a limit (…)\" (`ulimit -n`, `ulimit -v`; \"the system has reached a limit (…)\" " \
       "where the system, not the process, ran short)")                                               \
     X(x11_silent, 0, "The X server \"%s\" did not answer within 5 seconds.",                         \
-      "something accepted the connection where `DISPLAY` points but never finished the X "           \
-      "handshake")                                                                                   \
+      "`DISPLAY` names a display whose socket takes the connection, but nothing there finishes "     \
+      "the X handshake or the window's set-up in time (a stuck server, or some other program "       \
+      "listening there); the boxes would be on that server too, so both lines go to standard "       \
+      "error")                                                                                       \
     X(x11_no_visual, 0,                                                                              \
       "The X server cannot show the window: its screen offers no TrueColor visual of depth 16 to "   \
       "32.",                                                                                         \
