@@ -36,7 +36,7 @@ add_library(e2e_harness STATIC
     e2e/child_process.cpp e2e/x_client.cpp e2e/x_server.cpp e2e/desktop.cpp e2e/weston_server.cpp
     e2e/wlroots_compositor.cpp e2e/sway_server.cpp e2e/cage_server.cpp e2e/e2e_checks.cpp)
 target_include_directories(e2e_harness PUBLIC e2e)
-target_link_libraries(e2e_harness PUBLIC test_png GTest::gtest X11::X11 X11::Xtst
+target_link_libraries(e2e_harness PUBLIC test_png message_table GTest::gtest X11::X11 X11::Xtst
     PRIVATE nlohmann_json::nlohmann_json hexstar_warnings)
 target_compile_definitions(e2e_harness PRIVATE
     HEXSTAR_E2E_XVFB="$<IF:$<BOOL:${HEXSTAR_XVFB}>,${HEXSTAR_XVFB},Xvfb>"

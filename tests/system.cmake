@@ -6,6 +6,12 @@ target_include_directories(failure_test PRIVATE support)
 target_link_libraries(failure_test PRIVATE graphics_platform GTest::gtest_main hexstar_warnings)
 hexstar_discover_tests(failure_test)
 
+# Outside text (a display's name, an X server's reason) as every driver shows it.
+add_executable(shown_text_test shown_text_test.cpp support/allocation_count.cpp)
+target_include_directories(shown_text_test PRIVATE support)
+target_link_libraries(shown_text_test PRIVATE graphics_platform GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(shown_text_test)
+
 if(WIN32)
     return()
 endif()

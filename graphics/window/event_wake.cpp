@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 
 namespace bgi::backend {
@@ -16,8 +17,7 @@ bool EventWake::open(platform::Failure& failure) noexcept
     if (fd >= 0) {
         return true;
     }
-    return failure.set("The window's wake-up could not be made: %s.",
-                       platform::system_words(errno).text);
+    return failure.set(message::wake_not_made, platform::system_words(errno).text);
 }
 
 bool EventWake::post() const noexcept

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "message_table.h"
 
 namespace e2e {
 
@@ -83,6 +86,14 @@ void start_hexstar(ChildProcess& process, const Environment& environment,
     ASSERT_TRUE(process.start(argv, environment, error)) << error;
 }
 
+void expect_table_lines(ChildProcess& process, int status)
+{
+    for (const std::string& line : lines(process.err())) {
+        EXPECT_EQ(hexstar_test::message_table_status(line), std::optional<int>(status))
+            << "not a row of the README's table with exit status " << status << ": " << line;
+    }
+}
+
 std::string expect_reasoned_failure(ChildProcess& process)
 {
     EXPECT_TRUE(process.ended());
@@ -97,6 +108,7 @@ std::string expect_reasoned_failure(ChildProcess& process)
     }
     EXPECT_EQ(err.back(), no_window_message);
     EXPECT_FALSE(err[err.size() - 2].empty()) << "no reason before the no-window complaint";
+    expect_table_lines(process, 0);
     return err[err.size() - 2];
 }
 

@@ -20,6 +20,10 @@ Environment hexstar_environment(const std::string& display);
 void start_hexstar(ChildProcess& process, const Environment& environment,
                    const std::vector<std::string>& arguments = {});
 
+// Every line `process` wrote to stderr is a row of the README's table of messages, with exit
+// status `status`.
+void expect_table_lines(ChildProcess& process, int status);
+
 // The run has ended by its own exit with status 0 (never by a signal), the no-window complaint
 // the last line on stderr with a reason before it, and nothing on stdout. Returns the reason.
 std::string expect_reasoned_failure(ChildProcess& process);

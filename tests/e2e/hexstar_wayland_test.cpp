@@ -1475,6 +1475,7 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLineOrShowsTheS
     EXPECT_EQ(hexstar.out(), "");
     EXPECT_EQ(lines(hexstar.err()), (std::vector<std::string>{reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // The descriptor limits are where each step of opening the window first fails: after the
@@ -1587,6 +1588,7 @@ TEST_P(ResourceLimit, NeverEndsTheRunBySignalAndSaysWhyItCouldNotOpen)
         EXPECT_FALSE(err[0].empty());
         EXPECT_EQ(err[0].find("the system has reached a limit"), std::string::npos)
             << "the limit is the process's: " << err[0];
+        expect_table_lines(hexstar, 0);
         for (const char* limited : {"Cannot allocate memory", "Resource temporarily unavailable"}) {
             if (err[0].find(limited) != std::string::npos) {
                 EXPECT_NE(
@@ -1622,6 +1624,79 @@ TEST_F(HeadlessSession, AnAbsoluteDisplayNameNeedsNoRuntimeDirectory)
         << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// The system refuses the window's thread: a new thread's stack (RLIMIT_STACK's soft size, 256 GiB
+// here) lies beyond what the process may map. The user reads the step and whose limit stopped it.
+TEST_F(HeadlessSession, ARefusedWindowThreadIsSaidToBeTheProcesssLimit)
+{
+    if (HEXSTAR_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+    }
+    constexpr std::uint64_t thread_stack = 256ull << 30;
+    constexpr std::uint64_t address_space = 2ull << 30;
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
+        GTEST_SKIP() << "the stack's hard limit here is below 256 GiB";
+    }
+    ChildProcess hexstar;
+    hexstar.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
+    hexstar.limit_resource(RLIMIT_AS, address_space, address_space);
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop().weston())));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The window's thread could not be started: the process "
+                                        "has reached a limit (Resource temporarily unavailable).",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
+}
+
+// A "compositor" that takes the connection and closes it at once, before the window is open: the
+// user is told it closed the connection while the window was being opened, never that the
+// display was lost, and the run ends as any other failure to open does.
+TEST(WaylandCompositorGone, AConnectionClosedWhileOpeningIsNotCalledLost)
+{
+    char directory[] = "/tmp/hexstar-gone-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr) << std::strerror(errno);
+    const std::string path = std::string(directory) + "/wayland-gone";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0) << std::strerror(errno);
+    std::thread closer([listener] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(run_bound / 1ms)) == 1) {
+            close(accept(listener, nullptr, nullptr));
+        }
+    });
+
+    Environment environment = hexstar_environment("");
+    environment.set("WAYLAND_DISPLAY", path);
+    ChildProcess hexstar;
+    start_hexstar(hexstar, environment);
+    const bool ended = hexstar.wait_for_end(run_bound);
+    shutdown(listener, SHUT_RDWR);
+    closer.join();
+    close(listener);
+    std::filesystem::remove_all(directory);
+    ASSERT_TRUE(ended) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The Wayland compositor \"" + path +
+                                            "\" closed the connection while the window was "
+                                            "being opened.",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // A local X display number no X server answers on: neither its socket in /tmp/.X11-unix nor

@@ -718,6 +718,7 @@ TEST_F(Desktop, ADescriptorLimitIsSaidToBeOneThenTheRunEndsWithStatusZero)
                                         "reached a limit (Too many open files).",
                                         no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // Standard error is a pipe whose reader has gone (`hexstar 2>&1 | true` where no display is):
@@ -887,6 +888,7 @@ TEST_P(NoDisplay, TheReasonNamesTheCauseThenTheRunEndsAtOnceWithStatusZero)
     EXPECT_EQ(lines(hexstar.err()),
               (std::vector<std::string>{no_display.reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 const std::string no_display_set =
@@ -905,7 +907,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "\":0\")."},
                     NoDisplayCase{"NoCompositorThere", std::nullopt, "/nonexistent/wayland-0",
                                   "Cannot connect to the Wayland compositor "
-                                  "\"/nonexistent/wayland-0\": No such file or directory."}),
+                                  "\"/nonexistent/wayland-0\": No such file or directory."},
+                    // Outside text reaches the terminal with its controls made visible, and cut
+                    // short where it is long.
+                    NoDisplayCase{"DisplayHoldsAnEscapeSequence", "\x1b]0;owned\x07\x1b[31mscreen",
+                                  std::nullopt,
+                                  "Cannot open display \"\\x1b]0;owned\\x07\\x1b[31mscreen\": it "
+                                  "is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"DisplayTooLongToShowWhole", std::string(300, 'x'), std::nullopt,
+                                  "Cannot open display \"" + std::string(120, 'x') +
+                                      "\u2026\": it is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"CompositorNameHoldsAnEscapeSequence", std::nullopt,
+                                  "/nonexistent/\x1b[2J\xff",
+                                  "Cannot connect to the Wayland compositor "
+                                  "\"/nonexistent/\\x1b[2J\\xff\": No such file or directory."}),
     ByName());
 
 // A listener where the X server should be that never finishes the handshake: opening the window
@@ -1012,6 +1027,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, SilentServer,
 struct RefusalCase {
     const char* name;
     bool over_tcp;
+    std::string reason;    // as the server sends it
     std::string expected;  // the reason's line, "DISPLAY" standing for the display's name
 };
 
@@ -1030,7 +1046,7 @@ TEST_P(RefusingServer, TheReasonIsToldThenTheRunEndsWithStatusZero)
 {
     ChildProcess server;
     const std::string display =
-        serve_fake_display(server, GetParam().over_tcp, {"refuse", "No protocol specified"});
+        serve_fake_display(server, GetParam().over_tcp, {"refuse", GetParam().reason});
     ASSERT_FALSE(HasFatalFailure());
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
@@ -1038,17 +1054,30 @@ TEST_P(RefusingServer, TheReasonIsToldThenTheRunEndsWithStatusZero)
     expected.replace(expected.find("DISPLAY"), 7, display);
     ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
     EXPECT_EQ(expect_reasoned_failure(hexstar), expected);
+    EXPECT_EQ(hexstar.err().find('\x1b'), std::string::npos) << "an escape reached the terminal";
+    expect_table_lines(hexstar, 0);
 }
 
+// The server's reason is shown with its control characters made visible, and one too long to
+// read (as long as the protocol lets it be) is cut short.
 INSTANTIATE_TEST_SUITE_P(
     E2E, RefusingServer,
-    testing::Values(RefusalCase{"OverTcp", true,
+    testing::Values(RefusalCase{"OverTcp", true, "No protocol specified",
                                 "Cannot open display \"DISPLAY\": no X server could be reached "
                                 "there, or it did not accept the connection (No protocol "
                                 "specified)."},
-                    RefusalCase{"OnTheLocalSocket", false,
+                    RefusalCase{"OnTheLocalSocket", false, "No protocol specified",
                                 "Cannot open display \"DISPLAY\": the X server there did not "
-                                "accept the connection (No protocol specified)."}),
+                                "accept the connection (No protocol specified)."},
+                    RefusalCase{"WithEscapeSequences", false,
+                                "No \x1b]0;owned\x07\x1b[31mred\x1b[0m way",
+                                "Cannot open display \"DISPLAY\": the X server there did not "
+                                "accept the connection (No \\x1b]0;owned\\x07\\x1b[31mred\\x1b[0m "
+                                "way)."},
+                    RefusalCase{"Of64KiB", true, std::string(64 * 1024, 'r'),
+                                "Cannot open display \"DISPLAY\": no X server could be reached "
+                                "there, or it did not accept the connection (" +
+                                    std::string(120, 'r') + "\u2026)."}),
     ByName());
 
 // An X server that lets in only clients with its cookie (as a display manager starts one): the

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include "platform/messages.h"
 #include "platform/pipe_signal.h"
 #include "platform/system_words.h"
 
@@ -41,8 +42,7 @@ pthread_t handle_of(std::uintptr_t native)
 // Why the window's thread could not be started, the step named first.
 bool report(int code, Failure& failure) noexcept
 {
-    return failure.set("The window's thread could not be started: %s.",
-                       system_words(code, Making::thread).text);
+    return failure.set(message::thread_not_started, system_words(code, Making::thread).text);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ bool x11_not_answered(const char* display_name, platform::Failure& failure) noex
 // ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.
 const char* x11_error_text(std::uint8_t code) noexcept;
 
-// Why the connection broke, for the user, from xcb_connection_has_error's code.
-const char* x11_connection_lost_reason(int code) noexcept;
+// Why the connection broke, for the user, from xcb_connection_has_error's code: in the words for
+// a window being opened where `opening`, else for one the run was showing.
+void x11_connection_broken(int code, bool opening, platform::Failure& reason) noexcept;
 
 }  // namespace bgi::backend

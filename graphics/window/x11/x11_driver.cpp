@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/failure.h"
+#include "platform/messages.h"
 #include "platform/poll_wait.h"
 #include "window/backend.h"
 #include "window/box_click.h"
@@ -47,6 +48,8 @@ struct X11Window {
     bool mapped = false;
     Events pending;          // seen outside wait() (while revealing, under a box), reported by it
     platform::Failure lost;  // what the user is told of a protocol error
+    platform::Failure destroyed;  // of the window destroyed by another program
+    platform::Failure broken;     // of the connection broken
 };
 
 X11Window state;
@@ -115,7 +118,7 @@ bool open_window(const WindowRequest& request, const HostCalls& host, Opened& op
         return false;
     }
     if (xcb_flush(state.x.connection) <= 0) {
-        failure.set("%s", x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)));
+        x11_connection_broken(xcb_connection_has_error(state.x.connection), true, failure);
         return false;
     }
     state.host = host;
@@ -136,8 +139,7 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
     switch (event->response_type & 0x7f) {
         case 0: {
             const auto* failed = reinterpret_cast<const xcb_generic_error_t*>(event);
-            state.lost.set("The window system reported an error: %s.",
-                           x11_error_text(failed->error_code));
+            state.lost.set(message::window_system_error, x11_error_text(failed->error_code));
             events.lost = state.lost.text();
             break;
         }
@@ -167,9 +169,9 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
         case XCB_DESTROY_NOTIFY:
             if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window ==
                 state.window) {
-                events.lost =
-                    "The window system reported an error: BadWindow (another program "
-                    "destroyed the window).";
+                state.destroyed.set(message::window_system_error,
+                                    "BadWindow (another program destroyed the window)");
+                events.lost = state.destroyed.text();
             }
             break;
         case XCB_CLIENT_MESSAGE: {
@@ -215,7 +217,8 @@ bool drain(Events& events) noexcept
         handle(event.get(), events);
     }
     if (const int code = xcb_connection_has_error(state.x.connection); code != 0) {
-        events.lost = x11_connection_lost_reason(code);
+        x11_connection_broken(code, false, state.broken);
+        events.lost = state.broken.text();
         return false;
     }
     return true;
