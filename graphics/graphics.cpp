@@ -2,11 +2,12 @@
 // wake-up of the window thread after each change.
 #include "graphics.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/failure.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/system_words.h"
 #include "surface.h"
@@ -15,8 +16,7 @@
 
 namespace {
 
-constexpr const char* no_window_message =
-    "Drawing operation was attempted when there was no current window.";
+constexpr const char* no_window_message = bgi::message::no_current_window;
 
 // The window thread uses both until the process ends, even while exit() runs, so neither may be
 // destroyed: the surface is set once by a successful initwindow and never freed, and the wake
@@ -52,7 +52,7 @@ bgi::Surface& require_window() noexcept
 {
     if (!bgi::window_wake()) {
         // The window thread sleeps until woken: without the wake nothing drawn would show again.
-        report_error("The window stopped receiving events: its thread could not be woken.");
+        report_error(bgi::message::not_woken);
         std::_Exit(1);
     }
 }
@@ -63,24 +63,21 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
                bool closeflag)
 {
     if (current_surface != nullptr) {
-        report_error("A window is already open: this program can have only one.");
+        report_error(bgi::message::already_open);
         return -1;
     }
+    bgi::platform::Failure failure;
     if (width < 1 || height < 1 || width > bgi::Surface::max_side ||
         height > bgi::Surface::max_side) {
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "Cannot open a window of %d x %d pixels: each side must be 1 to %d.", width,
-                      height, bgi::Surface::max_side);
-        report_error(message);
+        failure.set(bgi::message::bad_size, width, height, bgi::Surface::max_side);
+        report_error(failure.text());
         return -1;
     }
     auto surface = bgi::Surface::create(width, height);
     if (!surface) {
-        char message[sizeof bgi::platform::SystemWords::text + 64];
-        std::snprintf(message, sizeof message, "The window could not be made: %s.",
-                      bgi::platform::system_words(ENOMEM).text);
-        report_error(message);
+        // The size is one the surface takes: only its memory can be missing.
+        failure.set(bgi::message::picture_not_made, bgi::platform::memory_words().text);
+        report_error(failure.text());
         return -1;
     }
     current_wake.init();
@@ -92,7 +89,6 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
     options.top = top;
     options.double_buffered = dbflag;
     options.close_ends_process = closeflag;
-    bgi::platform::Failure failure;
     if (!bgi::window_open(options, *surface, current_wake, failure)) {
         report_error(failure.text());
         return -1;

@@ -5,9 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "window/desktop_session.h"
 
@@ -112,6 +114,32 @@ TEST_F(DeadDisplay, ALiveCompositorTakesTheWindow)
     setenv("DISPLAY", unserved_display().c_str(), 1);
     setenv("WAYLAND_DISPLAY", compositor_.c_str(), 1);
     EXPECT_EQ(bgi::desktop_session(), DesktopSession::wayland);
+}
+
+// A compositor that has stopped accepting, its queue of connections full: asking whether it
+// answers does not wait for room in the queue, and something does listen there.
+TEST_F(DeadDisplay, ACompositorWithAFullQueueIsSeenAtOnce)
+{
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, compositor_.c_str(), compositor_.size() + 1);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    setenv("DISPLAY", unserved_display().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", compositor_.c_str(), 1);
+    EXPECT_EQ(bgi::desktop_session(), DesktopSession::wayland);
+    for (const int fd : queued) {
+        close(fd);
+    }
 }
 
 TEST_F(DeadDisplay, WithADeadCompositorTooX11Speaks)

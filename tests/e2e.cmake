@@ -56,12 +56,18 @@ add_dependencies(e2e_harness test_wm)
 add_executable(test_wm e2e/test_wm.cpp)
 target_link_libraries(test_wm PRIVATE X11::X11 hexstar_warnings)
 
+# A listener where an X server is expected that stays silent, answers with junk or refuses the
+# connection with a reason of the test's choosing.
+add_executable(fake_x_server e2e/fake_x_server.cpp)
+target_link_libraries(fake_x_server PRIVATE hexstar_warnings)
+
 # Starting the Linux build's hexstar as a desktop does, and what its runs must show, on X11 and
 # on Wayland alike.
 add_library(e2e_hexstar_run STATIC e2e/hexstar_run.cpp)
 target_link_libraries(e2e_hexstar_run PUBLIC e2e_harness PRIVATE hexstar_warnings)
 target_compile_definitions(e2e_hexstar_run PRIVATE
     HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
+    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>
     HEXSTAR_E2E_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/lsan.supp"
     HEXSTAR_E2E_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/e2e/tsan.supp")
 
@@ -71,8 +77,9 @@ target_compile_definitions(x11_e2e_test PRIVATE
     HEXSTAR_CMAKE="${CMAKE_COMMAND}"
     HEXSTAR_BUILD_DIR="${PROJECT_BINARY_DIR}"
     HEXSTAR_PATH="$<TARGET_FILE:hexstar>"
-    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>)
-add_dependencies(x11_e2e_test hexstar layer_probe)
+    HEXSTAR_E2E_SANITIZED=$<BOOL:${HEXSTAR_SANITIZE}>
+    FAKE_X_SERVER_PATH="$<TARGET_FILE:fake_x_server>")
+add_dependencies(x11_e2e_test hexstar layer_probe fake_x_server)
 
 # A small program of its own on the graphics layer, for what hexstar never asks of it.
 add_executable(layer_probe e2e/layer_probe.cpp)

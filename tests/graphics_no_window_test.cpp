@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 #endif
 
 #include "graphics.h"
@@ -83,6 +87,41 @@ TEST_F(NoWindowDeathTest, ARefusedWindowLeavesNoCurrentWindow)
         "^the window system refused\n"
         "Drawing operation was attempted when there was no current window\\.\n$");
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory for the picture runs out (ulimit -v): the step is named, and the limit as the process's,
+// never the size, which is one the layer takes. (The sanitizers' allocators end the process
+// where memory runs out, so they are left out.)
+// Leaves the process room for what it maps already and 64 MiB more, well short of the 256 MiB the
+// largest picture takes; ends it with status 3 where the limit cannot be set.
+void limit_memory_to_little_more_than_mapped()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlim_t limit =
+        pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (64ull << 20);
+    const rlimit address_space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+        std::_Exit(3);
+    }
+}
+
+TEST_F(NoWindowDeathTest, APictureWithoutMemorySaysTheProcesssLimitWasReached)
+{
+    window_double().boxes_can_show = false;
+    EXPECT_EXIT(
+        {
+            limit_memory_to_little_more_than_mapped();
+            initwindow(16384, 16384);
+            getmaxx();
+        },
+        testing::ExitedWithCode(0),
+        "^The window's picture could not be made: the process has reached a limit \\(Cannot "
+        "allocate memory\\)\\.\n"
+        "Drawing operation was attempted when there was no current window\\.\n$");
+}
+#endif
 
 #if !defined(_WIN32)
 // Where the lines cannot be written (standard error closed, a pipe whose reader has gone, a full

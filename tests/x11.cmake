@@ -8,6 +8,7 @@ add_executable(x11_test x11_test.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_window.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_connection.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_protocol.cpp
+    ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_dial.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_box.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/box_text.cpp
     ${PROJECT_SOURCE_DIR}/graphics/window/desktop_session.cpp)
@@ -25,5 +26,6 @@ add_executable(x11_xcb_test x11_xcb_test.cpp ${PROJECT_SOURCE_DIR}/graphics/wind
 target_include_directories(x11_xcb_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
 target_include_directories(x11_xcb_test SYSTEM PRIVATE
     $<TARGET_PROPERTY:graphics_window_x11,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(x11_xcb_test PRIVATE ${CMAKE_DL_LIBS} GTest::gtest_main hexstar_warnings)
+target_link_libraries(x11_xcb_test PRIVATE graphics_platform ${CMAKE_DL_LIBS} GTest::gtest_main
+    hexstar_warnings)
 hexstar_discover_tests(x11_xcb_test)

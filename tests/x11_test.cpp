@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "window/x11/x11_box.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_dial.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -255,8 +258,11 @@ TEST_F(X11Refused, TheServersReasonIsInTheSentenceAndNowhereElse)
 {
     bgi::backend::X11Connection opened;
     bgi::platform::Failure failure;
+    bgi::backend::X11OpeningBound bound;
+    ASSERT_TRUE(bound.start(failure)) << failure.text();
     StandardErrorRead standard_error;
-    const bool connected = bgi::backend::x11_connect(server.display().c_str(), opened, failure);
+    const bool connected =
+        bgi::backend::x11_connect(server.display().c_str(), bound, opened, failure);
     const std::string written = standard_error.text();
     EXPECT_FALSE(connected);
     EXPECT_EQ(failure.text(),
@@ -275,5 +281,111 @@ TEST_F(X11Refused, TheBoxOfItsOwnIsNotShownAndSaysNothing)
     EXPECT_FALSE(shown);
     EXPECT_EQ(written, "");
 }
+
+// The cookie chosen from an authority file for a server's address, as libxcb chooses it.
+struct AuthorityFileEntry {
+    std::uint16_t family;
+    std::string address;
+    std::string number;
+    std::string name;
+    std::string data;
+};
+
+struct AuthorityFileCase {
+    const char* name;
+    std::vector<AuthorityFileEntry> entries;
+    std::size_t cut_at;  // the file ends there; 0: whole
+    std::uint16_t family;
+    std::string address;
+    std::string chosen;  // empty: none
+};
+
+void PrintTo(const AuthorityFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class X11AuthorityFile : public testing::TestWithParam<AuthorityFileCase> {};
+
+TEST_P(X11AuthorityFile, GivesTheCookieForTheServersAddressAndDisplay)
+{
+    const AuthorityFileCase& c = GetParam();
+    std::string bytes;
+    const auto counted = [&bytes](const std::string& field) {
+        bytes += static_cast<char>(field.size() >> 8);
+        bytes += static_cast<char>(field.size() & 0xff);
+        bytes += field;
+    };
+    for (const AuthorityFileEntry& entry : c.entries) {
+        bytes += static_cast<char>(entry.family >> 8);
+        bytes += static_cast<char>(entry.family & 0xff);
+        counted(entry.address);
+        counted(entry.number);
+        counted(entry.name);
+        counted(entry.data);
+    }
+    if (c.cut_at != 0) {
+        bytes.resize(c.cut_at);
+    }
+    char path[] = "/tmp/x11_test_authority_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    const bgi::backend::X11Authorization found =
+        bgi::backend::x11_authorization_from(path, c.family, c.address.data(), c.address.size(), 7);
+    unlink(path);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found.data), found.length), c.chosen);
+}
+
+const std::string cookie = "MIT-MAGIC-COOKIE-1";
+const std::string v4(std::string("\xc0\x00\x02\x07", 4));
+const std::string other_v4(std::string("\xc0\x00\x02\x08", 4));
+const std::string v6(std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + "\x01");
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, X11AuthorityFile,
+    testing::Values(
+        AuthorityFileCase{"InternetByAddress",
+                          {{0, other_v4, "7", cookie, "other"}, {0, v4, "7", cookie, "mine"}},
+                          0,
+                          0,
+                          v4,
+                          "mine"},
+        AuthorityFileCase{"Internet6ByAddress",
+                          {{0, v4, "7", cookie, "v4"}, {6, v6, "7", cookie, "v6"}},
+                          0,
+                          6,
+                          v6,
+                          "v6"},
+        AuthorityFileCase{"WildForAnyAddress",
+                          {{0, other_v4, "7", cookie, "other"}, {65535, "", "7", cookie, "any"}},
+                          0,
+                          0,
+                          v4,
+                          "any"},
+        AuthorityFileCase{"OnlyTheDisplaysNumber",
+                          {{0, v4, "17", cookie, "seventeen"}, {0, v4, "7", cookie, "seven"}},
+                          0,
+                          0,
+                          v4,
+                          "seven"},
+        AuthorityFileCase{"OnlyTheCookieKind",
+                          {{0, v4, "7", "XDM-AUTHORIZATION-1", "xdm"}, {0, v4, "7", cookie, "mit"}},
+                          0,
+                          0,
+                          v4,
+                          "mit"},
+        AuthorityFileCase{
+            "PastAnOverlongEntry",
+            {{0, v4, "7", cookie, std::string(300, 'x')}, {0, v4, "7", cookie, "fits"}},
+            0,
+            0,
+            v4,
+            "fits"},
+        AuthorityFileCase{"NoneInACutEntry", {{0, v4, "7", cookie, "cut short"}}, 30, 0, v4, ""},
+        AuthorityFileCase{
+            "NoneForAnotherAddress", {{0, other_v4, "7", cookie, "other"}}, 0, 0, v4, ""}),
+    [](const testing::TestParamInfo<AuthorityFileCase>& tested) { return tested.param.name; });
 
 }  // namespace

@@ -1,6 +1,11 @@
 // libxcb loaded at run time, in a process of its own: the first load that succeeds is kept.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "window/x11/x11_xcb.h"
@@ -32,5 +37,36 @@ TEST(X11Library, IsRefusedInTheUsersWordsWhenMissingOrTooOldAndThenLoads)
     ASSERT_TRUE(bgi::backend::x11_library_load(&why)) << why;
     EXPECT_NE(bgi::backend::x11_library.xcb_shm_id_, nullptr);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Loads libxcb with no more memory than the process maps already (ulimit -v), printing why it
+// could not; status 0 where it could not, 1 where it could, 3 where no limit could be set.
+[[noreturn]] void load_without_memory()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const rlimit address_space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+        std::_Exit(3);
+    }
+    const char* why = nullptr;
+    if (bgi::backend::x11_library_load(&why)) {
+        std::_Exit(1);
+    }
+    std::fprintf(stderr, "%s\n", why);
+    std::_Exit(0);
+}
+
+// A library the process has no memory to map is not called missing: the limit is named. (The
+// sanitizers' runtimes need memory of their own to run at all.)
+TEST(X11LibraryDeathTest, ThatCannotBeMappedForWantOfMemoryIsSaidToMeetALimit)
+{
+    EXPECT_EXIT(load_without_memory(), testing::ExitedWithCode(0),
+                "^Cannot show a window on X11: its client library could not be loaded: the "
+                "process has reached a limit \\(Cannot allocate memory\\)\\.\n$");
+}
+#endif
 
 }  // namespace

@@ -13,7 +13,8 @@ bool memory_limited() noexcept;
 
 // Writes `text` and a line end to standard error, for the user. A closed or broken standard
 // error loses the line but never the process: no SIGPIPE is raised by it, and a write that makes
-// no progress is not retried. False when the line was not written whole.
+// no progress is not retried. One that stays full (a pipe nobody reads) loses it after a bound
+// of two seconds (POSIX). False when the line was not written whole.
 bool write_error_line(const char* text) noexcept;
 
 }  // namespace bgi::platform

@@ -27,4 +27,12 @@ SystemWords system_words(int code, Making making = Making::resource) noexcept;
 // The same with the answer of memory_limited() given.
 SystemWords system_words(int code, Making making, bool memory_limited) noexcept;
 
+// Whether a dlopen failed for want of memory, from `error`, dlerror's text for it: glibc sets no
+// errno for a failed dlopen, and a library it could not map is one memory ran short for.
+bool load_failed_for_memory(const char* error) noexcept;
+
+// The words for memory having run out, where no errno value says it: system_words(ENOMEM); on
+// Windows the system's own for ERROR_NOT_ENOUGH_MEMORY.
+SystemWords memory_words() noexcept;
+
 }  // namespace bgi::platform

@@ -1,6 +1,7 @@
 // A thread started with the system's own call, so that a failure to start one is told in the
 // system's own words (FormatMessageW on Windows, strerror elsewhere), as every other failure of
-// the window is. The C++ runtime's std::thread would give its own text instead.
+// the window is. The C++ runtime's std::thread would give its own text instead. On POSIX systems
+// the thread holds SIGPIPE back for its whole life (pipe_signal.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,9 @@ namespace bgi {
 namespace {
 
 // Whether something accepts a connection on the local socket at `path` (under its abstract name
-// too, where `abstract`). A connect on this machine's sockets is answered or refused at once.
+// too, where `abstract`). A connect on this machine's sockets is answered or refused at once,
+// unless the listener's queue is full (a server that has stopped accepting): without blocking,
+// that is said at once too, and something does listen there.
 bool local_socket_answers(const char* path, bool abstract) noexcept
 {
     const std::size_t size = std::strlen(path);
@@ -27,12 +30,14 @@ bool local_socket_answers(const char* path, bool abstract) noexcept
             return false;
         }
         std::memcpy(address.sun_path + offset, path, size);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             return false;
         }
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size);
-        const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        const bool answered =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+            errno == EAGAIN;
         close(fd);
         if (answered) {
             return true;

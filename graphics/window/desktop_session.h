@@ -2,6 +2,8 @@
 // sets: the one decision between the drivers, which drivers.cpp turns into the driver to open.
 #pragma once
 
+#include "platform/messages.h"
+
 namespace bgi {
 
 enum class DesktopSession { x11, wayland, none };
@@ -28,15 +30,11 @@ bool local_x_server_answers(int number) noexcept;
 
 // Why no window system serves a session that offers none the build serves.
 #if HEXSTAR_SERVES_X11 && HEXSTAR_SERVES_WAYLAND
-inline constexpr char no_display_message[] =
-    "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set.";
+inline constexpr const char* no_display_message = message::no_display;
 #elif HEXSTAR_SERVES_X11
-inline constexpr char no_display_message[] =
-    "No display is available: DISPLAY is not set (this build of hexstar serves X11 only).";
+inline constexpr const char* no_display_message = message::no_x11_display;
 #else
-inline constexpr char no_display_message[] =
-    "No display is available: WAYLAND_DISPLAY is not set (this build of hexstar serves Wayland "
-    "only).";
+inline constexpr const char* no_display_message = message::no_wayland_display;
 #endif
 
 // The value of an environment variable; null where it is unset or empty.

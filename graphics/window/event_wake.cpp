@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 
 namespace bgi::backend {
@@ -16,8 +17,7 @@ bool EventWake::open(platform::Failure& failure) noexcept
     if (fd >= 0) {
         return true;
     }
-    return failure.set("The window's wake-up could not be made: %s.",
-                       platform::system_words(errno).text);
+    return failure.set(message::wake_not_made, platform::system_words(errno).text);
 }
 
 bool EventWake::post() const noexcept
@@ -36,7 +36,10 @@ bool EventWake::post() const noexcept
 bool EventWake::take() const noexcept
 {
     std::uint64_t posts = 0;
-    return read(fd, &posts, sizeof posts) == sizeof posts && posts > 0;
+    ssize_t got = 0;
+    while ((got = read(fd, &posts, sizeof posts)) < 0 && errno == EINTR) {
+    }
+    return got == sizeof posts && posts > 0;
 }
 
 void EventWake::close() noexcept

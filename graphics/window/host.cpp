@@ -7,7 +7,6 @@
 #include "window/host.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/system_words.h"
 #include "platform/thread.h"
@@ -135,7 +135,7 @@ void Host::serve() noexcept
         rects.reserve(tiles);
     } catch (const std::bad_alloc&) {
         platform::Failure failure;
-        failure.set("The window could not be made: %s.", platform::system_words(ENOMEM).text);
+        failure.set(message::window_not_opened, platform::memory_words().text);
         startup_.report_failed(failure);
         return;
     }
@@ -146,7 +146,7 @@ void Host::serve() noexcept
     platform::Failure failure;
     if (!driver_.open(options_, calls, opened, failure)) {
         if (failure.empty()) {
-            failure.set("The window could not be opened.");
+            failure.set(message::window_not_opened_unsaid);
         }
         startup_.report_failed(failure);
         return;
@@ -333,14 +333,12 @@ bool window_open(const WindowOptions& options, Surface& surface, WakeFlag& wake,
     if (options.double_buffered) {
         page = Surface::create(surface.width(), surface.height());
         if (!page) {
-            return failure.set("The window could not be made: %s.",
-                               platform::system_words(ENOMEM).text);
+            return failure.set(message::picture_not_made, platform::memory_words().text);
         }
     }
     auto* host = new (std::nothrow) Host(options, *driver, surface, std::move(page), wake);
     if (host == nullptr) {
-        return failure.set("The window could not be made: %s.",
-                           platform::system_words(ENOMEM).text);
+        return failure.set(message::window_not_opened, platform::memory_words().text);
     }
     platform::Thread thread;
     if (!thread.start([](void* starting) noexcept { static_cast<Host*>(starting)->serve(); }, host,

@@ -1,6 +1,7 @@
 #include "e2e_checks.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -350,6 +351,39 @@ WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration b
         return box != 0 || process.ended();
     });
     return box;
+}
+
+StoppedAndContinued::StoppedAndContinued(ChildProcess& process) : pid_(process.pid())
+{
+    stopping_ = std::thread([this] {
+        while (!done_.load()) {
+            // Exited (not yet reaped, so the id is still the child's): nothing left to stop.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == pid_) {
+                return;
+            }
+            kill(pid_, SIGSTOP);
+            rounds_.fetch_add(1);
+            std::this_thread::sleep_for(5ms);
+            kill(pid_, SIGCONT);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+}
+
+StoppedAndContinued::~StoppedAndContinued()
+{
+    finish();
+}
+
+int StoppedAndContinued::finish()
+{
+    done_.store(true);
+    if (stopping_.joinable()) {
+        stopping_.join();
+    }
+    return rounds_.load();
 }
 
 }  // namespace e2e

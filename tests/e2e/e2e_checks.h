@@ -7,6 +7,7 @@
 // generous deadline.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
 #include <ostream>
@@ -122,5 +123,26 @@ void lose_picture_and_restore(XClient& x, WindowId window, Loss loss);
 // the process ends. Notes whether the program's own window was seen meanwhile.
 WindowId wait_for_error_box(XClient& x, ChildProcess& process, Clock::duration bound,
                             bool& saw_program_window);
+
+// While it lives, stops `process` (SIGSTOP) and continues it (SIGCONT) again and again, a few
+// milliseconds each way, until the process exits; on Linux a stop and continue interrupts some
+// of the calls the process is waiting in (EINTR) even where it handles no signal. Left
+// continued. `rounds()` says how many stops were made.
+class StoppedAndContinued {
+  public:
+    explicit StoppedAndContinued(ChildProcess& process);
+    ~StoppedAndContinued();
+    StoppedAndContinued(const StoppedAndContinued&) = delete;
+    StoppedAndContinued& operator=(const StoppedAndContinued&) = delete;
+
+    // Ends the stopping, the process continued; the number of stops made.
+    int finish();
+
+  private:
+    pid_t pid_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> rounds_{0};
+    std::thread stopping_;
+};
 
 }  // namespace e2e

@@ -5,12 +5,34 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "message_table.h"
 
 namespace e2e {
+
+namespace {
+
+// The machine's memory and swap together, in bytes; 0 where /proc/meminfo cannot be read.
+std::uint64_t memory_and_swap()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::uint64_t total = 0;
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemTotal:" || key == "SwapTotal:") {
+            total += kib * 1024;
+        }
+    }
+    return total;
+}
+
+}  // namespace
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -20,6 +42,17 @@ std::vector<std::string> lines(const std::string& text)
         result.push_back(line);
     }
     return result;
+}
+
+void expect_ended_by_signal(ChildProcess& process, Clock::time_point since, int signal_number)
+{
+    ASSERT_TRUE(process.wait_for_end(run_bound))
+        << "did not end after signal " << signal_number << "; " << describe(process);
+    EXPECT_TRUE(WIFSIGNALED(process.wait_status()) &&
+                WTERMSIG(process.wait_status()) == signal_number)
+        << "signal " << signal_number << " was sent; the run " << describe(process);
+    EXPECT_LT(seconds(process.end_time() - since), seconds(prompt_bound))
+        << "did not end soon after signal " << signal_number;
 }
 
 Environment hexstar_environment(const std::string& display)
@@ -111,6 +144,40 @@ void limit_open_files(ChildProcess& process, int open_files)
     }
     process.limit_resource(RLIMIT_NOFILE, static_cast<std::uint64_t>(limit),
                            static_cast<std::uint64_t>(limit));
+}
+
+bool limit_to_no_threads(ChildProcess& process, std::string& why)
+{
+    constexpr std::uint64_t thread_stack = 256ull << 30;
+    constexpr std::uint64_t address_space = 2ull << 30;
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
+        why = "the stack's hard limit here is below 256 GiB";
+        return false;
+    }
+    process.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
+    if (!HEXSTAR_E2E_SANITIZED) {
+        process.limit_resource(RLIMIT_AS, address_space, address_space);
+        return true;
+    }
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 1) {
+        why =
+            "a sanitizer build's address space cannot be limited, and with vm.overcommit_memory "
+            "= 1 a 256 GiB thread stack is granted: nothing here keeps the window thread from "
+            "starting";
+        return false;
+    }
+    if (memory_and_swap() >= thread_stack) {
+        why =
+            "a sanitizer build's address space cannot be limited, and this machine's memory and "
+            "swap can commit a 256 GiB thread stack: nothing here keeps the window thread from "
+            "starting";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace e2e

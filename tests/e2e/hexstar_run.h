@@ -28,6 +28,21 @@ void expect_table_lines(ChildProcess& process, int status);
 // the last line on stderr with a reason before it, and nothing on stdout. Returns the reason.
 std::string expect_reasoned_failure(ChildProcess& process);
 
+// Waits for the end of a run sent `signal_number` at `since`: it must end by that signal, as a
+// program that does not catch it does, within the prompt bound.
+void expect_ended_by_signal(ChildProcess& process, Clock::time_point since, int signal_number);
+
+// Sets limits under which the process runs but cannot start a thread; false with why, when none
+// can be found here. glibc gives a new thread a stack of RLIMIT_STACK's soft size, 256 GiB here:
+// more memory than the machine can commit (under heuristic or strict overcommit), and beyond
+// what RLIMIT_AS lets the process reserve at all. Sanitizers reserve terabytes of shadow memory,
+// so under them the address space cannot be limited and only the commit refusal is left.
+// The size has a ceiling too: the kernel maps libraries below the stack's limit, less a random
+// offset of up to 1 TiB, and ThreadSanitizer (GCC 12's) refuses to start when they fall below
+// the top 1.5 TiB, as they did for about half the starts of a program built with it under a
+// 1 TiB limit.
+bool limit_to_no_threads(ChildProcess& process, std::string& why);
+
 // Runs `process` with as many descriptors free beyond stdin, stdout and stderr as a process
 // limited to `open_files` has where it starts with those three alone, whatever the test itself
 // was started with.

@@ -372,6 +372,24 @@ class NestedWeston {
         x_desktop_->x().release_button();
     }
 
+    // Presses the first button at `at` and lets go at once, as the first or second click of a
+    // double click.
+    void press_and_release_at(Position at)
+    {
+        point_at(at.x, at.y);
+        x_desktop_->x().press_button(output_, at.x, at.y);
+        x_desktop_->x().release_button();
+    }
+
+    // Holds `key` down in whichever window weston gives the keyboard, the pointer resting on
+    // the panel, until release_key(); the X server's autorepeat repeats it meanwhile.
+    bool press_key(const std::string& key)
+    {
+        point_at(rest_x, rest_y);
+        return x_desktop_->x().press_key(key);
+    }
+    bool release_key(const std::string& key) { return x_desktop_->x().release_key(key); }
+
     // Types `keys` (pressed in order, released in reverse) into whichever window weston gives
     // the keyboard, the pointer resting on the panel meanwhile.
     bool press_keys(const std::vector<std::string>& keys)
@@ -520,6 +538,21 @@ TEST_F(WaylandDesktop, ShowsTheStarInItsOwnFrameAndEndsQuietlyAfterTheHold)
     EXPECT_EQ(differences, "") << "the framed window differs from " << golden_frame_path;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// Stopped and continued again and again through the whole run, as job control or a debugger
+// does: the waits on the compositor and the hold go on after the interruptions, and the run is
+// as any other, the exact picture held five seconds, then status 0 with nothing printed.
+TEST_F(WaylandDesktop, StoppedAndContinuedThroughoutTheRunShowsThePictureAndEndsQuietly)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
+    StoppedAndContinued stops(hexstar);
+    std::string report;
+    EXPECT_TRUE(desktop().wait_for_picture(hexstar, "e2e_wayland_stopped_and_continued", report))
+        << report;
+    expect_held_then_quiet_end(hexstar, 4.9, 40.0);
+    EXPECT_GE(stops.finish(), 20) << "hexstar was hardly stopped at all";
 }
 
 // The frame's buttons, clicked (pressed and released) as a person does. Close ends the run at
@@ -734,6 +767,210 @@ TEST_F(WaylandDesktop, TheErrorBoxStaysUpForOtherKeys)
     const Clock::time_point dismissed = Clock::now();
     ASSERT_NO_FATAL_FAILURE(expect_prompt_end(probe, dismissed, 0, "the box was dismissed"));
     EXPECT_EQ(probe.err(), "");
+}
+
+// A box takes only what was meant for it: what answered the first of hexstar's two boxes does not
+// answer the second as well. The window thread cannot start (limit_to_no_threads), so both boxes
+// come from the drawing thread, each on a connection of its own; each test has its first box up.
+class TwoBoxes : public WaylandDesktop {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(WaylandDesktop::SetUp());
+        ASSERT_NO_FATAL_FAILURE(start_run());
+    }
+
+    void start_run()
+    {
+        hexstar_ = std::make_unique<ChildProcess>();
+        std::string why;
+        if (!limit_to_no_threads(*hexstar_, why)) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_NO_FATAL_FAILURE(start_hexstar(*hexstar_, desktop().environment()));
+        std::string report;
+        ASSERT_TRUE(
+            desktop().wait_for_error_box(*hexstar_, "e2e_wayland_two_boxes", first_, report))
+            << report;
+    }
+
+    // The second box is up with the run waiting for it, and a fresh Return ends the run.
+    void expect_second_box_stays_then_answers()
+    {
+        std::this_thread::sleep_for(settle_time);
+        ASSERT_FALSE(hexstar_->ended())
+            << "the second box went too; hexstar " << describe(*hexstar_);
+        ErrorBox second;
+        std::string report;
+        ASSERT_TRUE(
+            desktop().wait_for_error_box(*hexstar_, "e2e_wayland_second_box", second, report))
+            << report;
+        ASSERT_TRUE(desktop().press_keys({"Return"}));
+        const Clock::time_point dismissed = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(
+            expect_prompt_end(*hexstar_, dismissed, 0, "the second box was dismissed"));
+        EXPECT_EQ(hexstar_->err(), "");
+    }
+
+    std::unique_ptr<ChildProcess> hexstar_;
+    ErrorBox first_;
+};
+
+// Return held down on the first box, past the X server's repeat delay (660 ms by default) with
+// repeats coming, then let go: the first box goes and the second stays for a Return pressed
+// afresh.
+TEST_F(TwoBoxes, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
+{
+    ASSERT_TRUE(desktop().press_key("Return"));
+    struct Release {
+        NestedWeston& desktop;
+        ~Release() { desktop.release_key("Return"); }
+    } release{desktop()};
+    std::this_thread::sleep_for(1500ms);
+    desktop().release_key("Return");
+    ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers());
+}
+
+// Two clicks on OK as a double click, the second on the second box's OK once it shows: the first
+// answers the first box, the second is not the second box's. weston places each box where it
+// likes; a run whose second box shows too late for a double click is tried again.
+TEST_F(TwoBoxes, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
+{
+    // Well within the layer's double-click time of 500 ms.
+    constexpr auto double_click = 400ms;
+    const auto centre = [](const ErrorBox& box) {
+        return Position{box.ok_button.x + box.ok_button.width / 2,
+                        box.ok_button.y + box.ok_button.height / 2};
+    };
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            hexstar_->stop();
+            std::string error;
+            ASSERT_TRUE(desktop().wait_until_clear(error)) << error;
+            ASSERT_NO_FATAL_FAILURE(start_run());
+        }
+        const Position first_ok = centre(first_);
+        desktop().point_at(first_ok.x, first_ok.y);
+        std::this_thread::sleep_for(100ms);
+        const Clock::time_point pressed = Clock::now();
+        desktop().press_and_release_at(first_ok);
+        // The second box: one of another size or place than the first, which may still be
+        // fading out.
+        std::optional<ErrorBox> second;
+        poll_until(Clock::now() + appear_bound, [&] {
+            std::string error;
+            std::string why_not;
+            if (const std::optional<Image> shot = desktop().screenshot(error)) {
+                second = find_error_box(*shot, why_not);
+                if (second && centre(*second).x == first_ok.x && centre(*second).y == first_ok.y &&
+                    second->content.width == first_.content.width) {
+                    second.reset();
+                }
+            }
+            return second.has_value() || hexstar_->ended();
+        });
+        ASSERT_TRUE(second) << "no second box showed; hexstar " << describe(*hexstar_);
+        if (Clock::now() - pressed > double_click) {
+            continue;
+        }
+        desktop().press_and_release_at(centre(*second));
+        ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers());
+        return;
+    }
+    GTEST_SKIP() << "the second box never showed within a double click of the first's";
+}
+
+// A double click that begins on the program's window and ends on the box's OK leaves the box up:
+// only a click of its own answers it.
+TEST_F(WaylandDesktop, ADoubleClickFromTheWindowOntoTheBoxsOkLeavesTheBoxUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, desktop().environment()));
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_after_window", box, report))
+        << report;
+    std::string error;
+    const std::optional<Image> shot = desktop().screenshot(error);
+    ASSERT_TRUE(shot) << error;
+    const std::optional<FramedWindow> window =
+        find_framed_window(*shot, probe_width, probe_height, 0x000000);
+    ASSERT_TRUE(window) << "the probe's window was not on weston's output with the box";
+    const Position ok{box.ok_button.x + box.ok_button.width / 2,
+                      box.ok_button.y + box.ok_button.height / 2};
+    // Both presses within a few milliseconds, well inside the layer's double-click time.
+    desktop().press_and_release_at(
+        Position{window->content_x() + probe_width / 2, window->content_y() + probe_height / 2});
+    desktop().press_and_release_at(ok);
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_FALSE(probe.ended()) << "the second click of a double click answered the box; the probe "
+                                << describe(probe);
+    ASSERT_TRUE(desktop().wait_for_error_box(probe, "e2e_wayland_box_after_window", box, report))
+        << report;
+    const Clock::time_point dismissed = Clock::now();
+    desktop().click_at(Position{box.ok_button.x + box.ok_button.width / 2,
+                                box.ok_button.y + box.ok_button.height / 2});
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_end(probe, dismissed, 0, "the box was dismissed"));
+    EXPECT_EQ(probe.err(), "");
+}
+
+// A signal sent while a box is up ends the run by that signal, as it would any program that does
+// not catch it: on the box of the drawing thread (the first of two) and on the window thread's
+// (the refusal of the probe's second window) alike.
+struct SignalUnderBox {
+    const char* name;
+    int signal_number;
+    bool window_threads_box;
+};
+
+void PrintTo(const SignalUnderBox& sent, std::ostream* out)
+{
+    *out << sent.name;
+}
+
+class SignalWhileABoxIsUp : public WaylandDesktop,
+                            public testing::WithParamInterface<SignalUnderBox> {};
+
+TEST_P(SignalWhileABoxIsUp, EndsTheRunByThatSignal)
+{
+    ChildProcess process;
+    if (GetParam().window_threads_box) {
+        ASSERT_NO_FATAL_FAILURE(start_probe(process, desktop().environment()));
+    } else {
+        std::string why;
+        if (!limit_to_no_threads(process, why)) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_NO_FATAL_FAILURE(start_hexstar(process, desktop().environment()));
+    }
+    ErrorBox box;
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_error_box(
+        process, std::string("e2e_wayland_box_signal_") + GetParam().name, box, report))
+        << report;
+    process.signal(GetParam().signal_number);
+    expect_ended_by_signal(process, Clock::now(), GetParam().signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SignalWhileABoxIsUp,
+                         testing::Values(SignalUnderBox{"PipeOnTheFirstOfTwo", SIGPIPE, false},
+                                         SignalUnderBox{"TermOnTheFirstOfTwo", SIGTERM, false},
+                                         SignalUnderBox{"PipeOnTheRefusal", SIGPIPE, true},
+                                         SignalUnderBox{"TermOnTheRefusal", SIGTERM, true}),
+                         [](const testing::TestParamInfo<SignalUnderBox>& tried) {
+                             return std::string(tried.param.name);
+                         });
+
+// SIGPIPE sent during the hold ends the run by it, though the window thread holds it back.
+TEST_F(WaylandDesktop, APipeSignalDuringTheHoldEndsTheRunByIt)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, desktop().environment()));
+    std::string report;
+    ASSERT_TRUE(desktop().wait_for_framed_star(hexstar, "e2e_wayland_pipe_signal", report))
+        << report;
+    hexstar.signal(SIGPIPE);
+    expect_ended_by_signal(hexstar, Clock::now(), SIGPIPE);
 }
 
 // While the box is up the program's window is still served: the close button of its frame ends
@@ -1238,6 +1475,7 @@ TEST_P(Unserved, EndsWithStatusZeroAndOnlyTheReasonAndTheNoWindowLineOrShowsTheS
     EXPECT_EQ(hexstar.out(), "");
     EXPECT_EQ(lines(hexstar.err()), (std::vector<std::string>{reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // The descriptor limits are where each step of opening the window first fails: after the
@@ -1350,6 +1588,7 @@ TEST_P(ResourceLimit, NeverEndsTheRunBySignalAndSaysWhyItCouldNotOpen)
         EXPECT_FALSE(err[0].empty());
         EXPECT_EQ(err[0].find("the system has reached a limit"), std::string::npos)
             << "the limit is the process's: " << err[0];
+        expect_table_lines(hexstar, 0);
         for (const char* limited : {"Cannot allocate memory", "Resource temporarily unavailable"}) {
             if (err[0].find(limited) != std::string::npos) {
                 EXPECT_NE(
@@ -1385,6 +1624,79 @@ TEST_F(HeadlessSession, AnAbsoluteDisplayNameNeedsNoRuntimeDirectory)
         << report;
 
     expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+// The system refuses the window's thread: a new thread's stack (RLIMIT_STACK's soft size, 256 GiB
+// here) lies beyond what the process may map. The user reads the step and whose limit stopped it.
+TEST_F(HeadlessSession, ARefusedWindowThreadIsSaidToBeTheProcesssLimit)
+{
+    if (HEXSTAR_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+    }
+    constexpr std::uint64_t thread_stack = 256ull << 30;
+    constexpr std::uint64_t address_space = 2ull << 30;
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
+        GTEST_SKIP() << "the stack's hard limit here is below 256 GiB";
+    }
+    ChildProcess hexstar;
+    hexstar.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
+    hexstar.limit_resource(RLIMIT_AS, address_space, address_space);
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, wayland_environment(desktop().weston())));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The window's thread could not be started: the process "
+                                        "has reached a limit (Resource temporarily unavailable).",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
+}
+
+// A "compositor" that takes the connection and closes it at once, before the window is open: the
+// user is told it closed the connection while the window was being opened, never that the
+// display was lost, and the run ends as any other failure to open does.
+TEST(WaylandCompositorGone, AConnectionClosedWhileOpeningIsNotCalledLost)
+{
+    char directory[] = "/tmp/hexstar-gone-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr) << std::strerror(errno);
+    const std::string path = std::string(directory) + "/wayland-gone";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0) << std::strerror(errno);
+    std::thread closer([listener] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(run_bound / 1ms)) == 1) {
+            close(accept(listener, nullptr, nullptr));
+        }
+    });
+
+    Environment environment = hexstar_environment("");
+    environment.set("WAYLAND_DISPLAY", path);
+    ChildProcess hexstar;
+    start_hexstar(hexstar, environment);
+    const bool ended = hexstar.wait_for_end(run_bound);
+    shutdown(listener, SHUT_RDWR);
+    closer.join();
+    close(listener);
+    std::filesystem::remove_all(directory);
+    ASSERT_TRUE(ended) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{"The Wayland compositor \"" + path +
+                                            "\" closed the connection while the window was "
+                                            "being opened.",
+                                        no_window_message}))
+        << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // A local X display number no X server answers on: neither its socket in /tmp/.X11-unix nor

@@ -2,6 +2,7 @@
 // as a desktop would start it, its window found by title and process, acted on the way a person
 // or a pager acts on it, and its pixels read back from the server.
 // The bounds and the checks shared with the Windows tests are in e2e_checks.h.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::Image;
+
+// Long enough for a box to act on input it has taken that it should not have acted on.
+constexpr auto settle_time = 700ms;
 
 // Test names and failure messages show a case by its name.
 struct ByName {
@@ -120,6 +125,25 @@ INSTANTIATE_TEST_SUITE_P(E2E, NormalRun,
                                                        {"--fullscreen", "-geometry", "320x200", "",
                                                         "two words"}}),
                          ByName());
+
+// Stopped and continued again and again through the whole run, as job control or a debugger
+// does: every wait the layer makes goes on after the interruptions, and the run is as any other,
+// the exact picture held five seconds, then status 0 with nothing printed.
+TEST_F(Desktop, StoppedAndContinuedThroughoutTheRunShowsThePictureAndEndsQuietly)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    StoppedAndContinued stops(hexstar);
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "no \"Windows BGI\" window of hexstar appeared; hexstar "
+                          << describe(hexstar);
+    std::string report;
+    EXPECT_TRUE(
+        wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_stopped_and_continued", report))
+        << report;
+    expect_held_then_quiet_end(hexstar, 4.9, 40.0);
+    EXPECT_GE(stops.finish(), 20) << "hexstar was hardly stopped at all";
+}
 
 class Closing : public Desktop, public testing::WithParamInterface<CloseWay> {};
 
@@ -322,6 +346,9 @@ void expect_two_boxes_then_quiet_end(XClient& x, ChildProcess& hexstar, Dismissa
     const WindowId second = wait_for_error_box(x, hexstar, appear_bound, saw_program_window);
     ASSERT_NE(second, 0u) << "no second \"Error\" box appeared; hexstar " << describe(hexstar);
     ASSERT_FALSE(hexstar.ended()) << "ended with the second box up; hexstar " << describe(hexstar);
+    // As a person reads it first: a click on OK at once would make a double click with the
+    // first box's, which the second box does not take.
+    std::this_thread::sleep_for(settle_time);
     ASSERT_NO_FATAL_FAILURE(dismiss(x, second, second_way));
     const Clock::time_point dismissed = Clock::now();
 
@@ -347,65 +374,6 @@ const char* name_of(OpenFailure failure)
 void PrintTo(OpenFailure failure, std::ostream* out)
 {
     *out << name_of(failure);
-}
-
-// The machine's memory and swap together, in bytes; 0 where /proc/meminfo cannot be read.
-std::uint64_t memory_and_swap()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::uint64_t total = 0;
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemTotal:" || key == "SwapTotal:") {
-            total += kib * 1024;
-        }
-    }
-    return total;
-}
-
-// Sets limits under which the process runs but cannot start a thread; false with why, when none
-// can be found here. glibc gives a new thread a stack of RLIMIT_STACK's soft size, 256 GiB here:
-// more memory than the machine can commit (under heuristic or strict overcommit), and beyond
-// what RLIMIT_AS lets the process reserve at all. Sanitizers reserve terabytes of shadow memory,
-// so under them the address space cannot be limited and only the commit refusal is left.
-// The size has a ceiling too: the kernel maps libraries below the stack's limit, less a random
-// offset of up to 1 TiB, and ThreadSanitizer (GCC 12's) refuses to start when they fall below
-// the top 1.5 TiB, as they did for about half the starts of a program built with it under a
-// 1 TiB limit.
-bool limit_to_no_threads(ChildProcess& process, std::string& why)
-{
-    constexpr std::uint64_t thread_stack = 256ull << 30;
-    constexpr std::uint64_t address_space = 2ull << 30;
-    rlimit stack{};
-    getrlimit(RLIMIT_STACK, &stack);
-    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {
-        why = "the stack's hard limit here is below 256 GiB";
-        return false;
-    }
-    process.limit_resource(RLIMIT_STACK, thread_stack, stack.rlim_max);
-    if (!HEXSTAR_E2E_SANITIZED) {
-        process.limit_resource(RLIMIT_AS, address_space, address_space);
-        return true;
-    }
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 1) {
-        why =
-            "a sanitizer build's address space cannot be limited, and with vm.overcommit_memory "
-            "= 1 a 256 GiB thread stack is granted: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    if (memory_and_swap() >= thread_stack) {
-        why =
-            "a sanitizer build's address space cannot be limited, and this machine's memory and "
-            "swap can commit a 256 GiB thread stack: nothing here keeps the window thread from "
-            "starting";
-        return false;
-    }
-    return true;
 }
 
 class WindowCannotOpen : public testing::TestWithParam<OpenFailure> {};
@@ -450,6 +418,205 @@ INSTANTIATE_TEST_SUITE_P(E2E, ErrorBox,
                          testing::Values(Dismissal::return_key, Dismissal::keypad_enter,
                                          Dismissal::escape, Dismissal::space, Dismissal::click_ok),
                          ByName());
+
+// A box takes only what was meant for it: what answered the first box does not answer the second
+// as well. Each test starts a run whose window cannot open (a screen of depth 8) on a desktop of
+// its own, its first box up.
+class TwoBoxes : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        desktop_ = XDesktop::start(error, {.depth = 8});
+        ASSERT_TRUE(desktop_) << error;
+        ASSERT_NO_FATAL_FAILURE(start_run());
+    }
+
+    void start_run()
+    {
+        hexstar_ = std::make_unique<ChildProcess>();
+        ASSERT_NO_FATAL_FAILURE(
+            start_hexstar(*hexstar_, hexstar_environment(desktop_->display_name())));
+        first_ = next_box();
+        ASSERT_NE(first_, 0u) << "no \"Error\" box appeared; hexstar " << describe(*hexstar_);
+        x().watch_structure(first_);
+    }
+
+    WindowId next_box()
+    {
+        bool saw_program_window = false;
+        return wait_for_error_box(x(), *hexstar_, appear_bound, saw_program_window);
+    }
+
+    void focus(WindowId box)
+    {
+        x().activate(box);
+        ASSERT_TRUE(poll_until(Clock::now() + wm_bound, [&] { return x().active_window() == box; }))
+            << "openbox did not focus the box";
+    }
+
+    // The second box is still up and the run waits for it; a fresh Return then ends the run.
+    void expect_second_box_stays_then_answers(WindowId second)
+    {
+        std::this_thread::sleep_for(settle_time);
+        ASSERT_TRUE(x().viewable(second))
+            << "the second box went too; hexstar " << describe(*hexstar_);
+        ASSERT_FALSE(hexstar_->ended()) << "hexstar " << describe(*hexstar_);
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), second, Dismissal::return_key));
+        const Clock::time_point dismissed = Clock::now();
+        ASSERT_TRUE(hexstar_->wait_for_end(run_bound))
+            << "hexstar did not end after the second box";
+        EXPECT_LT(seconds(hexstar_->end_time() - dismissed), seconds(prompt_bound))
+            << "did not end soon after a fresh Return on the second box";
+        expect_quiet_success(*hexstar_);
+    }
+
+    XClient& x() { return desktop_->x(); }
+
+    std::unique_ptr<XDesktop> desktop_;
+    std::unique_ptr<ChildProcess> hexstar_;
+    WindowId first_ = 0;
+};
+
+// Return held down on the first box answers it at once; the server's autorepeat goes on with it
+// while the second box has the focus, past the repeat delay (660 ms by default), and the second
+// box stays up for a Return pressed afresh.
+TEST_F(TwoBoxes, HoldingReturnOnTheFirstBoxLeavesTheSecondUp)
+{
+    ASSERT_NO_FATAL_FAILURE(focus(first_));
+    ASSERT_TRUE(x().press_key("Return"));
+    struct Release {
+        XClient& x;
+        ~Release() { x.release_key("Return"); }
+    } release{x()};
+    ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed for a held Return";
+    const WindowId second = next_box();
+    ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    ASSERT_NO_FATAL_FAILURE(focus(second));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(x().viewable(second)) << "the key held from the first box answered the second";
+    x().release_key("Return");
+    ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+}
+
+// Two clicks on OK as a double click, the second once the second box is up at the same place:
+// the first answers the first box, the second is not the second box's. A run whose second box
+// comes too late for a double click is tried again.
+TEST_F(TwoBoxes, ADoubleClickOnTheFirstBoxsOkLeavesTheSecondUp)
+{
+    // Well within the layer's double-click time of 500 ms.
+    constexpr auto double_click = 350ms;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            hexstar_->stop();
+            ASSERT_NO_FATAL_FAILURE(start_run());
+        }
+        const std::optional<Rect> area = x().client_rect(first_);
+        ASSERT_TRUE(area) << "the first box has gone";
+        x().move_pointer(first_, area->width / 2, area->height - 24);
+        std::this_thread::sleep_for(100ms);
+        const Clock::time_point pressed = Clock::now();
+        x().press_button(first_, area->width / 2, area->height - 24);
+        x().release_button();
+        // The next box may be given the very same window id.
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first click left the first box";
+        WindowId second = 0;
+        poll_until(
+            Clock::now() + appear_bound,
+            [&] {
+                for (WindowId window : x().clients()) {
+                    if (x().title(window) == "Error" && x().viewable(window)) {
+                        second = window;
+                    }
+                }
+                return second != 0 || hexstar_->ended();
+            },
+            1ms);
+        ASSERT_NE(second, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+        const std::optional<Rect> second_area = x().client_rect(second);
+        ASSERT_TRUE(second_area) << "the second box has gone";
+        if (Clock::now() - pressed > double_click) {
+            continue;
+        }
+        x().press_button(second, second_area->width / 2, second_area->height - 24);
+        x().release_button();
+        ASSERT_NO_FATAL_FAILURE(expect_second_box_stays_then_answers(second));
+        return;
+    }
+    GTEST_SKIP() << "the second box never came within a double click of the first's";
+}
+
+// The display goes away under the first box: the box's connection breaks (never the process, by
+// SIGPIPE or otherwise), and both lines go to standard error instead, the run ending with status
+// 0.
+TEST_F(TwoBoxes, ADisplayGoneUnderTheFirstSendsBothLinesToStandardError)
+{
+    std::this_thread::sleep_for(settle_time);
+    desktop_->kill_abruptly();
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(hexstar_->wait_for_end(run_bound)) << "hexstar " << describe(*hexstar_);
+    EXPECT_LT(seconds(hexstar_->end_time() - lost), seconds(prompt_bound))
+        << "did not end soon after the display went away";
+    expect_reasoned_failure(*hexstar_);
+}
+
+// A signal sent while a box is up ends the run by that signal, as it would any program that does
+// not catch it: the box holds back no signal of the user's, SIGPIPE included.
+struct SignalUnderBox {
+    const char* name;
+    int signal_number;
+    bool second_box;
+};
+
+const char* name_of(const SignalUnderBox& sent)
+{
+    return sent.name;
+}
+void PrintTo(const SignalUnderBox& sent, std::ostream* out)
+{
+    *out << name_of(sent);
+}
+
+class SignalWhileABoxIsUp : public TwoBoxes, public testing::WithParamInterface<SignalUnderBox> {};
+
+TEST_P(SignalWhileABoxIsUp, EndsTheRunByThatSignal)
+{
+    WindowId box = first_;
+    if (GetParam().second_box) {
+        ASSERT_NO_FATAL_FAILURE(dismiss(x(), first_, Dismissal::return_key));
+        ASSERT_TRUE(x().wait_unmapped(first_, wm_bound)) << "the first box stayed";
+        box = next_box();
+        ASSERT_NE(box, 0u) << "no second box appeared; hexstar " << describe(*hexstar_);
+    }
+    // The box waits for the user, having drawn itself.
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box));
+    hexstar_->signal(GetParam().signal_number);
+    expect_ended_by_signal(*hexstar_, Clock::now(), GetParam().signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SignalWhileABoxIsUp,
+                         testing::Values(SignalUnderBox{"PipeOnTheFirstBox", SIGPIPE, false},
+                                         SignalUnderBox{"PipeOnTheSecondBox", SIGPIPE, true},
+                                         SignalUnderBox{"TermOnTheFirstBox", SIGTERM, false},
+                                         SignalUnderBox{"InterruptOnTheFirstBox", SIGINT, false},
+                                         SignalUnderBox{"HangUpOnTheSecondBox", SIGHUP, true}),
+                         ByName());
+
+// SIGPIPE sent during the hold ends the run by it: the window thread, which holds the signal back
+// for its own writes to the server, leaves it to the rest of the process.
+TEST_F(Desktop, APipeSignalDuringTheHoldEndsTheRunByIt)
+{
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment()));
+    const WindowId window = wait_for_window(x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar " << describe(hexstar);
+    std::string report;
+    ASSERT_TRUE(wait_for_golden(x(), hexstar, window, drawn_bound, "e2e_pipe_signal", report))
+        << report;
+    hexstar.signal(SIGPIPE);
+    expect_ended_by_signal(hexstar, Clock::now(), SIGPIPE);
+}
 
 // The title of the layer probe's window.
 constexpr const char* probe_title = "Probe";
@@ -505,6 +672,33 @@ TEST_F(SecondWindow, ACloseRequestWhileTheBoxIsUpEndsTheRunAtOnce)
     EXPECT_EQ(probe.err(), "");
 }
 
+// A double click that begins on the program's window and ends on the box's OK leaves the box up:
+// only a click of its own answers it.
+TEST_F(SecondWindow, ADoubleClickFromTheWindowOntoTheBoxsOkLeavesTheBoxUp)
+{
+    ChildProcess probe;
+    ASSERT_NO_FATAL_FAILURE(start_probe(probe, Desktop::environment(), "second-window"));
+    bool saw_program_window = false;
+    const WindowId box = wait_for_error_box(x(), probe, appear_bound, saw_program_window);
+    ASSERT_NE(box, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
+    const WindowId window = wait_for_window(x(), window_of(probe, probe_title), probe);
+    ASSERT_NE(window, 0u) << "the first window was not on screen with the box";
+    const std::optional<Rect> area = x().client_rect(box);
+    ASSERT_TRUE(area) << "the box has gone";
+    x().watch_structure(box);
+    // Both presses within 350 ms, well inside the layer's double-click time of 500 ms.
+    x().press_button(window, 100, 50);
+    x().release_button();
+    x().press_button(box, area->width / 2, area->height - 24);
+    x().release_button();
+    std::this_thread::sleep_for(settle_time);
+    ASSERT_TRUE(x().viewable(box)) << "the second click of a double click answered the box";
+    ASSERT_FALSE(probe.ended()) << "the probe " << describe(probe);
+    ASSERT_NO_FATAL_FAILURE(dismiss(x(), box, Dismissal::click_ok));
+    ASSERT_TRUE(x().wait_destroyed(box, wm_bound)) << "a click of its own left the box up";
+    expect_clean_end(probe);
+}
+
 // The process runs out of file descriptors while its window opens: the reason says it is a limit
 // of the process and names the step, and the run ends as any other open failure does. With four
 // descriptors, the display connection takes the last and the window's wake-up finds none.
@@ -524,6 +718,7 @@ TEST_F(Desktop, ADescriptorLimitIsSaidToBeOneThenTheRunEndsWithStatusZero)
                                         "reached a limit (Too many open files).",
                                         no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 // Standard error is a pipe whose reader has gone (`hexstar 2>&1 | true` where no display is):
@@ -659,10 +854,10 @@ void PrintTo(const NoDisplayCase& no_display, std::ostream* out)
     *out << no_display.name;
 }
 
-// A display number that no X server serves here.
-std::string unserved_display()
+// A display number that no X server serves here, from `first` on.
+std::string unserved_display(int first = 987)
 {
-    for (int number = 987;; ++number) {
+    for (int number = first;; ++number) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (access(socket.c_str(), F_OK) != 0) {
             return socket.substr(socket.rfind('X') + 1).insert(0, 1, ':');
@@ -693,6 +888,7 @@ TEST_P(NoDisplay, TheReasonNamesTheCauseThenTheRunEndsAtOnceWithStatusZero)
     EXPECT_EQ(lines(hexstar.err()),
               (std::vector<std::string>{no_display.reason, no_window_message}))
         << describe(hexstar);
+    expect_table_lines(hexstar, 0);
 }
 
 const std::string no_display_set =
@@ -711,8 +907,321 @@ INSTANTIATE_TEST_SUITE_P(
                         "\":0\")."},
                     NoDisplayCase{"NoCompositorThere", std::nullopt, "/nonexistent/wayland-0",
                                   "Cannot connect to the Wayland compositor "
-                                  "\"/nonexistent/wayland-0\": No such file or directory."}),
+                                  "\"/nonexistent/wayland-0\": No such file or directory."},
+                    // Outside text reaches the terminal with its controls made visible, and cut
+                    // short where it is long.
+                    NoDisplayCase{"DisplayHoldsAnEscapeSequence", "\x1b]0;owned\x07\x1b[31mscreen",
+                                  std::nullopt,
+                                  "Cannot open display \"\\x1b]0;owned\\x07\\x1b[31mscreen\": it "
+                                  "is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"DisplayTooLongToShowWhole", std::string(300, 'x'), std::nullopt,
+                                  "Cannot open display \"" + std::string(120, 'x') +
+                                      "\u2026\": it is not an X display name (such as \":0\")."},
+                    NoDisplayCase{"CompositorNameHoldsAnEscapeSequence", std::nullopt,
+                                  "/nonexistent/\x1b[2J\xff",
+                                  "Cannot connect to the Wayland compositor "
+                                  "\"/nonexistent/\\x1b[2J\\xff\": No such file or directory."}),
     ByName());
+
+// A listener where the X server should be that never finishes the handshake: opening the window
+// gives up once the bound has passed, says so, and the run ends as any other that cannot open
+// its window. The "Error" boxes would be on the same server, so none is tried: both lines go to
+// standard error, and the run ends after the one bound.
+struct SilentServerCase {
+    const char* name;
+    const char* mode;  // fake_x_server's: silent, junk
+    bool over_tcp;     // TCP on 127.0.0.1, or the local socket of a display number
+};
+
+const char* name_of(const SilentServerCase& silent)
+{
+    return silent.name;
+}
+void PrintTo(const SilentServerCase& silent, std::ostream* out)
+{
+    *out << silent.name;
+}
+
+// fake_x_server, started with `arguments`, once it listens; its first line (the display number
+// for TCP) in `said`.
+void start_fake_server(ChildProcess& server, const std::vector<std::string>& arguments,
+                       std::string& said)
+{
+    std::vector<std::string> argv{FAKE_X_SERVER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string error;
+    ASSERT_TRUE(server.start(argv, Environment::inherited(), error)) << error;
+    ASSERT_TRUE(wait_until_serving(
+        server, "fake_x_server", "listen", appear_bound,
+        [&] { return server.out().find('\n') != std::string::npos; }, error))
+        << error;
+    said = server.out().substr(0, server.out().find('\n'));
+}
+
+// The display a fake server started with `mode` (and its reason) serves: "127.0.0.1:N", or ":N"
+// on the local socket of a display number nothing serves (from 1500 on, clear of the numbers
+// other tests take for a display where nothing listens). A number another test took meanwhile
+// is passed over.
+std::string serve_fake_display(ChildProcess& server, bool over_tcp,
+                               const std::vector<std::string>& mode)
+{
+    std::string said;
+    if (over_tcp) {
+        std::vector<std::string> arguments = mode;
+        start_fake_server(server, arguments, said);
+        return "127.0.0.1:" + said;
+    }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string display = unserved_display(1500);
+        std::vector<std::string> arguments{"--unix", "/tmp/.X11-unix/X" + display.substr(1)};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        std::vector<std::string> argv{FAKE_X_SERVER_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string error;
+        ChildProcess started;
+        if (!started.start(argv, Environment::inherited(), error)) {
+            ADD_FAILURE() << error;
+            return display;
+        }
+        if (wait_until_serving(
+                started, "fake_x_server", "listen", appear_bound,
+                [&] { return started.out().find('\n') != std::string::npos; }, error)) {
+            server = std::move(started);
+            return display;
+        }
+    }
+    ADD_FAILURE() << "fake_x_server found no display number free to listen on";
+    return {};
+}
+
+class SilentServer : public testing::TestWithParam<SilentServerCase> {};
+
+TEST_P(SilentServer, TheRunGivesUpAfterTheBoundSaysSoAndEndsWithStatusZero)
+{
+    ChildProcess server;
+    const std::string display = serve_fake_display(server, GetParam().over_tcp, {GetParam().mode});
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+    EXPECT_EQ(lines(hexstar.err()),
+              (std::vector<std::string>{
+                  "The X server \"" + display + "\" did not answer within 5 seconds.",
+                  no_window_message}))
+        << describe(hexstar);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, SilentServer,
+                         testing::Values(SilentServerCase{"SilentOverTcp", "silent", true},
+                                         SilentServerCase{"SilentOnTheLocalSocket", "silent",
+                                                          false},
+                                         SilentServerCase{"JunkOverTcp", "junk", true},
+                                         SilentServerCase{"JunkOnTheLocalSocket", "junk", false}),
+                         ByName());
+
+// A server that refuses the connection with a reason: the reason in the layer's sentence, the
+// words of which say whether the display is this machine's.
+struct RefusalCase {
+    const char* name;
+    bool over_tcp;
+    std::string reason;    // as the server sends it
+    std::string expected;  // the reason's line, "DISPLAY" standing for the display's name
+};
+
+const char* name_of(const RefusalCase& refusal)
+{
+    return refusal.name;
+}
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class RefusingServer : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusingServer, TheReasonIsToldThenTheRunEndsWithStatusZero)
+{
+    ChildProcess server;
+    const std::string display =
+        serve_fake_display(server, GetParam().over_tcp, {"refuse", GetParam().reason});
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, hexstar_environment(display)));
+    std::string expected = GetParam().expected;
+    expected.replace(expected.find("DISPLAY"), 7, display);
+    ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+    EXPECT_EQ(expect_reasoned_failure(hexstar), expected);
+    EXPECT_EQ(hexstar.err().find('\x1b'), std::string::npos) << "an escape reached the terminal";
+    expect_table_lines(hexstar, 0);
+}
+
+// The server's reason is shown with its control characters made visible, and one too long to
+// read (as long as the protocol lets it be) is cut short.
+INSTANTIATE_TEST_SUITE_P(
+    E2E, RefusingServer,
+    testing::Values(RefusalCase{"OverTcp", true, "No protocol specified",
+                                "Cannot open display \"DISPLAY\": no X server could be reached "
+                                "there, or it did not accept the connection (No protocol "
+                                "specified)."},
+                    RefusalCase{"OnTheLocalSocket", false, "No protocol specified",
+                                "Cannot open display \"DISPLAY\": the X server there did not "
+                                "accept the connection (No protocol specified)."},
+                    RefusalCase{"WithEscapeSequences", false,
+                                "No \x1b]0;owned\x07\x1b[31mred\x1b[0m way",
+                                "Cannot open display \"DISPLAY\": the X server there did not "
+                                "accept the connection (No \\x1b]0;owned\\x07\\x1b[31mred\\x1b[0m "
+                                "way)."},
+                    RefusalCase{"Of64KiB", true, std::string(64 * 1024, 'r'),
+                                "Cannot open display \"DISPLAY\": no X server could be reached "
+                                "there, or it did not accept the connection (" +
+                                    std::string(120, 'r') + "\u2026)."}),
+    ByName());
+
+// An X server that lets in only clients with its cookie (as a display manager starts one): the
+// layer finds the cookie in the authority file XAUTHORITY names, for this machine's name, for
+// any machine (FamilyWild) or after entries that are not for this display, and is refused with
+// the server's reason where the file has none or a wrong one.
+struct AuthorityEntry {
+    std::uint16_t family;  // 256 FamilyLocal, 65535 FamilyWild, 0 FamilyInternet
+    std::string address;   // "HOST": this machine's name
+    std::string number;    // "N": the display's number
+    std::string name;
+    bool right_cookie;
+};
+
+struct AuthorityCase {
+    const char* name;
+    std::vector<AuthorityEntry> entries;
+    std::string refusal;    // empty: the window opens
+    bool over_tcp = false;  // DISPLAY 127.0.0.1:N, the loopback counting as this machine
+};
+
+const char* name_of(const AuthorityCase& authority)
+{
+    return authority.name;
+}
+void PrintTo(const AuthorityCase& authority, std::ostream* out)
+{
+    *out << authority.name;
+}
+
+const std::string server_cookie = "0123456789abcdef";
+
+// Writes the authority file `path` as xauth does: each entry's family, then its address,
+// display number, name and data, each counted by a big-endian 16-bit length.
+void write_authority(const std::string& path, const std::vector<AuthorityEntry>& entries,
+                     const std::string& display_number)
+{
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const auto counted = [&file](const std::string& field) {
+        file.put(static_cast<char>(field.size() >> 8)).put(static_cast<char>(field.size() & 0xff));
+        file.write(field.data(), static_cast<std::streamsize>(field.size()));
+    };
+    for (const AuthorityEntry& entry : entries) {
+        file.put(static_cast<char>(entry.family >> 8)).put(static_cast<char>(entry.family & 0xff));
+        counted(entry.address == "HOST" ? std::string(host) : entry.address);
+        counted(entry.number == "N" ? display_number : entry.number);
+        counted(entry.name);
+        counted(entry.right_cookie ? server_cookie : std::string(16, 'x'));
+    }
+    ASSERT_TRUE(file.good()) << "could not write " << path;
+}
+
+class Authority : public testing::TestWithParam<AuthorityCase> {};
+
+TEST_P(Authority, TheCookieForTheDisplayIsFoundOrTheServersRefusalIsTold)
+{
+    // The server's own file also lets the test's connection and the window manager in.
+    const std::string directory = testing::TempDir();
+    const std::string server_file = directory + "/hexstar_server_" + GetParam().name + ".auth";
+    const std::string client_file = directory + "/hexstar_client_" + GetParam().name + ".auth";
+    ASSERT_NO_FATAL_FAILURE(
+        write_authority(server_file, {{65535, "", "", "MIT-MAGIC-COOKIE-1", true}}, ""));
+    setenv("XAUTHORITY", server_file.c_str(), 1);
+    std::string error;
+    const std::unique_ptr<XDesktop> desktop =
+        XDesktop::start(error, {.manager = XServer::WindowManager::none,
+                                .auth_file = server_file,
+                                .tcp = GetParam().over_tcp});
+    ASSERT_TRUE(desktop) << error;
+    const std::string display = (GetParam().over_tcp ? "127.0.0.1" : "") + desktop->display_name();
+    ASSERT_NO_FATAL_FAILURE(
+        write_authority(client_file, GetParam().entries, desktop->display_name().substr(1)));
+
+    Environment environment = hexstar_environment(display);
+    environment.set("XAUTHORITY", client_file);
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_hexstar(hexstar, environment));
+    if (!GetParam().refusal.empty()) {
+        ASSERT_TRUE(hexstar.wait_for_end(run_bound)) << "hexstar " << describe(hexstar);
+        EXPECT_EQ(expect_reasoned_failure(hexstar),
+                  "Cannot open display \"" + display +
+                      "\": the X server there did not accept the connection (" +
+                      GetParam().refusal + ").");
+        return;
+    }
+    const WindowId window = wait_for_window(desktop->x(), window_of(hexstar), hexstar);
+    ASSERT_NE(window, 0u) << "hexstar's window did not appear; hexstar " << describe(hexstar);
+    expect_held_then_quiet_end(hexstar, 4.9, 15.0);
+}
+
+const AuthorityEntry this_host{256, "HOST", "N", "MIT-MAGIC-COOKIE-1", true};
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Authority,
+    testing::Values(
+        AuthorityCase{"ThisHostsEntry", {this_host}, ""},
+        AuthorityCase{"ThisHostsEntryOverTcp", {this_host}, "", true},
+        AuthorityCase{"AnyHostsEntry", {{65535, "", "N", "MIT-MAGIC-COOKIE-1", true}}, ""},
+        AuthorityCase{"AnEntryWithoutANumber", {{256, "HOST", "", "MIT-MAGIC-COOKIE-1", true}}, ""},
+        AuthorityCase{"AfterEntriesForOthers",
+                      {{256, "elsewhere", "N", "MIT-MAGIC-COOKIE-1", false},
+                       {256, "HOST", "9999", "MIT-MAGIC-COOKIE-1", false},
+                       {0, std::string("\x0a\x00\x00\x01", 4), "N", "MIT-MAGIC-COOKIE-1", false},
+                       // Of another family, whatever its address's bytes.
+                       {0, "HOST", "N", "MIT-MAGIC-COOKIE-1", false},
+                       {256, "HOST", "N", "XDM-AUTHORIZATION-1", false},
+                       this_host},
+                      ""},
+        AuthorityCase{"NoEntryForTheDisplay",
+                      {{256, "HOST", "9999", "MIT-MAGIC-COOKIE-1", true}},
+                      "Authorization required, but no authorization protocol specified"},
+        AuthorityCase{"AWrongCookie",
+                      {{256, "HOST", "N", "MIT-MAGIC-COOKIE-1", false}},
+                      "Invalid MIT-MAGIC-COOKIE-1 key"}),
+    ByName());
+
+// Standard error is a pipe whose reader never reads, full before the run starts (a program
+// started with `2>` into a stuck pipeline): the lines cannot go out, and are lost after a bound
+// rather than hold the run for ever; its status stays 0.
+TEST(StuckStderr, TheLinesAreLostAfterABoundAndTheRunEndsWithStatusZero)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0) << std::strerror(errno);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    // The run's writes block as a program's normally do.
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+    ChildProcess hexstar;
+    std::string error;
+    const bool started =
+        hexstar.start({"/bin/sh", "-c", "exec 2>&3 3>&-; exec \"$0\"", HEXSTAR_PATH},
+                      hexstar_environment(unserved_display()), error, ends[1], 3);
+    close(ends[1]);
+    ASSERT_TRUE(started) << error;
+    const bool ended = hexstar.wait_for_end(run_bound);
+    close(ends[0]);
+    ASSERT_TRUE(ended) << "hexstar was still waiting for its standard error";
+    EXPECT_TRUE(WIFEXITED(hexstar.wait_status()) && WEXITSTATUS(hexstar.wait_status()) == 0)
+        << describe(hexstar);
+    EXPECT_EQ(hexstar.out(), "");
+}
 
 // The X server dies under a running hexstar: it must end at once, and by its own exit rather
 // than a crash. Each case has a desktop of its own, since the shared one must survive.

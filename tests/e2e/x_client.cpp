@@ -358,12 +358,22 @@ void XClient::iconify(WindowId window)
     XFlush(state_->display);
 }
 
+namespace {
+
+// The key's code on this display; 0 where it has none.
+KeyCode key_code(Display* display, const std::string& key)
+{
+    const KeySym symbol = XStringToKeysym(key.c_str());
+    return symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+}
+
+}  // namespace
+
 bool XClient::press_keys(const std::vector<std::string>& keys)
 {
     std::vector<unsigned int> codes;
     for (const std::string& key : keys) {
-        const KeySym symbol = XStringToKeysym(key.c_str());
-        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(state_->display, symbol);
+        const KeyCode code = key_code(state_->display, key);
         if (code == 0) {
             return false;
         }
@@ -375,6 +385,27 @@ bool XClient::press_keys(const std::vector<std::string>& keys)
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
         XTestFakeKeyEvent(state_->display, *code, False, CurrentTime);
     }
+    XSync(state_->display, False);
+    return true;
+}
+
+bool XClient::press_key(const std::string& key)
+{
+    return key_event(key, true);
+}
+
+bool XClient::release_key(const std::string& key)
+{
+    return key_event(key, false);
+}
+
+bool XClient::key_event(const std::string& key, bool press)
+{
+    const KeyCode code = key_code(state_->display, key);
+    if (code == 0) {
+        return false;
+    }
+    XTestFakeKeyEvent(state_->display, code, press ? True : False, CurrentTime);
     XSync(state_->display, False);
     return true;
 }

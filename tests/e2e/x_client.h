@@ -108,6 +108,10 @@ class XClient {
     // Presses the keys in order, then releases them in reverse order, through XTest; names as
     // XStringToKeysym takes them ("Alt_L", "F4", "Return"). False when a key has no keycode.
     bool press_keys(const std::vector<std::string>& keys);
+    // Presses the key and keeps it down, as a person holding it (the server's autorepeat then
+    // repeats it); release_key() lets go. False when the key has no keycode.
+    bool press_key(const std::string& key);
+    bool release_key(const std::string& key);
 
     // Moves the pointer through XTest to (x, y) of `window`'s client area.
     void move_pointer(WindowId window, int x, int y);
@@ -155,6 +159,7 @@ class XClient {
   private:
     struct State;
     explicit XClient(std::unique_ptr<State> state);
+    bool key_event(const std::string& key, bool press);
 
     std::unique_ptr<State> state_;
 };

@@ -30,6 +30,10 @@ class XServer {
         // false: Xvfb without its MIT-SHM extension, as a server on another machine is to a
         // program.
         bool shared_memory = true;
+        // Not empty: Xvfb lets in only clients with a cookie of this authority file (-auth).
+        std::string auth_file{};
+        // Xvfb also listens on TCP, port 6000 + its display number (reached as 127.0.0.1:N).
+        bool tcp = false;
     };
 
     // Starts Xvfb, then the window manager, and returns once that manages windows; null with

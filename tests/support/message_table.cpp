@@ -191,7 +191,9 @@ std::vector<MessageRow> read_table()
         if (status.empty() || *end != '\0') {
             unreadable(("a row's exit status is not a number: " + line).c_str());
         }
-        rows.push_back({unmark(trim(row.substr(1, first - 1))), static_cast<int>(value)});
+        rows.push_back({unmark(trim(row.substr(1, first - 1))),
+                        std::string(trim(row.substr(first + 3, last - (first + 3)))),
+                        static_cast<int>(value)});
     }
     if (rows.empty()) {
         unreadable("no table under \"### What it can say\"");

@@ -13,6 +13,7 @@ namespace hexstar_test {
 // or more) and N (a number), and the exit status the run ends with.
 struct MessageRow {
     std::string message;
+    std::string meaning;  // as written, Markdown and all
     int status = 0;
 };
 

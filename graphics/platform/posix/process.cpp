@@ -1,17 +1,27 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <climits>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
+#include "platform/pipe_signal.h"
+#include "platform/poll_wait.h"
+
 namespace bgi::platform {
+
+namespace {
+
+// How long a line for the user waits for standard error to take it.
+constexpr int error_line_bound_ms = 2000;
+
+}  // namespace
 
 void keep_standard_streams_open() noexcept
 {
@@ -41,40 +51,38 @@ bool memory_limited() noexcept
 bool write_error_line(const char* text) noexcept
 {
     const int fd = STDERR_FILENO;
-    // SIGPIPE is held back on this thread while it writes: a reader that went away (a closed
-    // pipe) costs the line, not the run, and the process's own disposition stays as it was.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    sigset_t pending_before;
-    sigpending(&pending_before);
-    const bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+    // A reader that went away (a closed pipe) costs the line, not the run.
+    const PipeSignalHold pipe_signal_held;
 
+    // A pipe nobody reads would block a write for ever once it is full: the line waits for
+    // room at most this long, then is lost. Each write is at most what a pipe that polls
+    // writable takes without blocking.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(error_line_bound_ms);
     const std::size_t length = std::strlen(text);
     bool whole = true;
     for (const auto& [data, size] : {std::pair{text, length}, std::pair{"\n", std::size_t{1}}}) {
         std::size_t done = 0;
         while (whole && done < size) {
-            const ssize_t wrote = write(fd, data + done, size - done);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd writable{fd, POLLOUT, 0};
+            if (poll_wait(&writable, 1, left <= 0 ? 0 : static_cast<int>(left)) <= 0 ||
+                (writable.revents & POLLOUT) == 0) {
+                whole = false;  // full past the bound, closed or broken: the line is lost
+                break;
+            }
+            const std::size_t chunk = std::min<std::size_t>(size - done, PIPE_BUF);
+            const ssize_t wrote = write(fd, data + done, chunk);
             if (wrote > 0) {
                 done += static_cast<std::size_t>(wrote);
             } else if (wrote < 0 && errno == EINTR) {
                 continue;
             } else {
-                whole = false;  // closed, broken or full: the line is lost, the run goes on
+                whole = false;  // closed or broken: the line is lost, the run goes on
             }
         }
     }
-
-    if (!was_pending) {
-        // The signal this write raised, if any, is taken before the mask comes off.
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return whole;
 }
 

@@ -65,4 +65,17 @@ SystemWords system_words(int code, Making making, bool memory_limited) noexcept
     return words;
 }
 
+bool load_failed_for_memory(const char* error) noexcept
+{
+    // glibc's words where mmap or malloc failed while loading.
+    return error != nullptr && (std::strstr(error, "failed to map segment") != nullptr ||
+                                std::strstr(error, "annot allocate memory") != nullptr ||
+                                std::strstr(error, "out of memory") != nullptr);
+}
+
+SystemWords memory_words() noexcept
+{
+    return system_words(ENOMEM);
+}
+
 }  // namespace bgi::platform

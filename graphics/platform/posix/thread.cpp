@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/messages.h"
+#include "platform/pipe_signal.h"
 #include "platform/system_words.h"
 
 #include <pthread.h>
@@ -24,6 +26,8 @@ void* thread_entry(void* parameter)
 {
     const Start start = *static_cast<Start*>(parameter);
     delete static_cast<Start*>(parameter);
+    // The window thread owns the display connection and runs nothing but the layer.
+    hold_pipe_signal_for_good();
     start.run(start.argument);
     return nullptr;
 }
@@ -38,8 +42,7 @@ pthread_t handle_of(std::uintptr_t native)
 // Why the window's thread could not be started, the step named first.
 bool report(int code, Failure& failure) noexcept
 {
-    return failure.set("The window's thread could not be started: %s.",
-                       system_words(code, Making::thread).text);
+    return failure.set(message::thread_not_started, system_words(code, Making::thread).text);
 }
 
 }  // namespace

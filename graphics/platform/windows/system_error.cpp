@@ -16,8 +16,8 @@ SystemWords describe_system_error(unsigned long code) noexcept
     DWORD length =
         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                        text, static_cast<DWORD>(std::size(text)), nullptr);
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.')) {
         --length;
     }
     char utf8[3 * std::size(text) + 1] = {};  // at most three bytes for each UTF-16 unit
@@ -27,12 +27,17 @@ SystemWords describe_system_error(unsigned long code) noexcept
                                     static_cast<int>(sizeof utf8 - 1), nullptr, nullptr);
     }
     if (bytes <= 0) {
-        std::snprintf(words.text, sizeof words.text, "Windows error %lu.", code);
+        std::snprintf(words.text, sizeof words.text, "Windows error %lu", code);
     } else {
         utf8[bytes] = '\0';
         std::snprintf(words.text, sizeof words.text, "%s", utf8);
     }
     return words;
+}
+
+SystemWords memory_words() noexcept
+{
+    return describe_system_error(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 }  // namespace bgi::platform

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/messages.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/windows_api.h"
 
@@ -34,13 +35,13 @@ bool Thread::start(void (*run)(void*) noexcept, void* argument, Failure& failure
 {
     auto* start = new (std::nothrow) Start{run, argument};
     if (start == nullptr) {
-        return failure.set("%s", describe_system_error(ERROR_NOT_ENOUGH_MEMORY).text);
+        return failure.set(message::thread_not_started, memory_words().text);
     }
     // The stack the program's own header asks for, as for every thread of the process.
     const HANDLE thread = CreateThread(nullptr, 0, thread_entry, start, 0, nullptr);
     if (thread == nullptr) {
         // The description is taken before the clean-up can change the thread's last error.
-        failure.set("%s", describe_system_error(GetLastError()).text);
+        failure.set(message::thread_not_started, describe_system_error(GetLastError()).text);
         delete start;
         return false;
     }

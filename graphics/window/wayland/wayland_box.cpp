@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "window/box_click.h"
 #include "window/box_text.h"
 #include "window/font/font.h"
 #include "window/wayland/wayland_connection.h"
@@ -87,7 +88,8 @@ struct Box {
 
     FramePart pressed_frame = FramePart::none;
     bool pressed_ok = false;
-    bool keys_down[128] = {};  // pressed while the box had the keyboard
+    std::uint32_t press_time = 0;  // of the left button's last press
+    bool keys_down[128] = {};      // pressed while the box had the keyboard
     bool dismissed = false;
     bool failed = false;
 };
@@ -343,16 +345,19 @@ constexpr wl_surface_listener surface_listener = {surface_enter, surface_leave,
 constexpr wl_surface_listener surface_listener = {surface_enter, surface_leave};
 #endif
 
-void box_button(void* data, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
-                int y) noexcept
+void box_button(void* data, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
+                bool pressed, int x, int y) noexcept
 {
     Box& box = box_of(data);
     const FramePart part = frame_part_at(box.look.style, box.look.width, box.look.height, x, y);
     const bool on_ok = inside(ok_button(box), x, y);
     wl_seat* seat = box.globals->seat.seat;
     if (button == button_left && pressed) {
-        box.pressed_frame = part;
-        box.pressed_ok = on_ok;
+        // The second click of a double click that answered the box before is not this box's.
+        const bool taken = !box_press_is_second_click(time);
+        box.pressed_frame = taken ? part : FramePart::none;
+        box.pressed_ok = taken && on_ok;
+        box.press_time = time;
         if (part == FramePart::title) {
             box.pressed_frame = FramePart::none;
             xdg_toplevel_move(box.toplevel, seat, serial);
@@ -362,6 +367,7 @@ void box_button(void* data, std::uint32_t serial, std::uint32_t button, bool pre
         if ((box.pressed_ok && on_ok) ||
             (box.pressed_frame == FramePart::close && part == FramePart::close)) {
             box.dismissed = true;
+            box_first_click(box.press_time);
         }
         box.pressed_frame = FramePart::none;
         box.pressed_ok = false;

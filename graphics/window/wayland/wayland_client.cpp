@@ -2,7 +2,27 @@
 
 #include <dlfcn.h>
 
+#include "platform/failure.h"
+#include "platform/messages.h"
+#include "platform/system_words.h"
+
 namespace bgi::backend {
+
+namespace {
+
+// Why libwayland-client could not be loaded, from dlerror: missing, unless memory ran short.
+// Read at once by the thread that loads.
+const char* unloaded() noexcept
+{
+    if (!platform::load_failed_for_memory(dlerror())) {
+        return message::wayland_missing;
+    }
+    static thread_local platform::Failure limit;
+    limit.set(message::wayland_library_limit, platform::memory_words().text);
+    return limit.text();
+}
+
+}  // namespace
 
 WaylandLibrary wayland_library;
 
@@ -20,9 +40,7 @@ bool wayland_library_load_from(const char* file, const char** why) noexcept
     // Kept for the life of the process: the window uses it until the process ends.
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        *why =
-            "Cannot show a window on Wayland: its client library, libwayland-client.so.0, is "
-            "not installed or could not be loaded.";
+        *why = unloaded();
         return false;
     }
     WaylandLibrary taken;
@@ -34,9 +52,7 @@ bool wayland_library_load_from(const char* file, const char** why) noexcept
 #undef HEXSTAR_WAYLAND_TAKE
     if (!complete) {
         dlclose(handle);
-        *why =
-            "Cannot show a window on Wayland: the installed libwayland-client.so.0 is too old "
-            "(1.20 or later is needed).";
+        *why = message::wayland_too_old;
         return false;
     }
     wayland_library = taken;

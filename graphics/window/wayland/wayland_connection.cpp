@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/messages.h"
+#include "platform/poll_wait.h"
 #include "platform/system_words.h"
 #include "window/wayland/wayland_registry.h"
 
@@ -52,10 +54,7 @@ wl_display* wayland_connect(platform::Failure& failure) noexcept
     }
     keep_library_quiet();
     const char* name = wayland_compositor_name();
-    const auto cannot = [&failure, name](const char* why) {
-        failure.set("Cannot connect to the Wayland compositor \"%s\": %s", name, why);
-    };
-    constexpr const char* too_long = "the name is too long for a socket path.";
+    const char* shown = wayland_compositor_shown_name();
     // A socket handed over by the parent is the connection, whatever the names say; an absolute
     // name is the socket's path; any other is a name in XDG_RUNTIME_DIR.
     if (std::getenv("WAYLAND_SOCKET") == nullptr) {
@@ -63,17 +62,17 @@ wl_display* wayland_connect(platform::Failure& failure) noexcept
         if (name[0] != '/') {
             const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
             if (runtime_dir == nullptr || *runtime_dir == '\0') {
-                cannot("XDG_RUNTIME_DIR is not set.");
+                failure.set(message::wayland_no_runtime_dir, shown);
                 return nullptr;
             }
             if (*runtime_dir != '/') {
-                cannot("XDG_RUNTIME_DIR is not an absolute path.");
+                failure.set(message::wayland_relative_runtime_dir, shown);
                 return nullptr;
             }
             path_length += std::strlen(runtime_dir) + 1;
         }
         if (path_length >= sizeof(sockaddr_un::sun_path)) {
-            cannot(too_long);
+            failure.set(message::wayland_name_too_long, shown);
             return nullptr;
         }
     }
@@ -81,10 +80,9 @@ wl_display* wayland_connect(platform::Failure& failure) noexcept
     if (display == nullptr) {
         const int why = errno;
         if (why == ENAMETOOLONG) {
-            cannot(too_long);
+            failure.set(message::wayland_name_too_long, shown);
         } else {
-            failure.set("Cannot connect to the Wayland compositor \"%s\": %s.", name,
-                        platform::system_words(why).text);
+            failure.set(message::wayland_connect_failed, shown, platform::system_words(why).text);
         }
     }
     return display;
@@ -97,32 +95,34 @@ void wayland_connection_ended(WaylandConnection& connection, int returned) noexc
     }
     const int error = connection_error(connection.display, returned);
     platform::Failure& reason = connection.lost_reason;
+    platform::Failure& opening = connection.opening_reason;
+    const char* name = wayland_compositor_shown_name();
     switch (error) {
         case EPROTO: {
             const wl_interface* interface = nullptr;
             std::uint32_t id = 0;
             const std::uint32_t code =
                 wl_display_get_protocol_error(connection.display, &interface, &id);
-            reason.set("The window system reported an error: %s error %u.",
-                       interface != nullptr ? interface->name : "protocol", code);
+            const char* what = interface != nullptr ? interface->name : "protocol";
+            reason.set(message::wayland_protocol_error, what, code);
+            opening.set(message::wayland_open_refused, name, what, code);
             break;
         }
-        case EMFILE:
-        case ENFILE:
-        case ENOMEM:
-            reason.set("The window failed: %s.", platform::system_words(error).text);
-            break;
         case 0:
         case EPIPE:
         case ECONNRESET:
         case ENOTCONN:
         case ESHUTDOWN:
-            reason.set("The connection to the display was lost.");
+            reason.set(message::lost);
+            opening.set(message::wayland_open_closed, name);
             break;
-        default:
-            reason.set("The connection to the Wayland compositor failed: %s.",
-                       platform::system_words(error).text);
+        default: {
+            // A limit reached (descriptors, memory) or another failure of the socket.
+            const platform::SystemWords words = platform::system_words(error);
+            reason.set(message::wayland_run_failed, words.text);
+            opening.set(message::wayland_open_failed, name, words.text);
             break;
+        }
     }
     connection.lost = reason.text();
 }
@@ -148,7 +148,7 @@ bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
     short display_events = POLLIN;
     if (wl_display_flush(display) < 0) {
         const int why = errno;
-        if (why != EAGAIN) {
+        if (why != EAGAIN && why != EINTR) {
             wl_display_cancel_read(display);
             wayland_connection_ended(connection, why);
             return false;
@@ -156,7 +156,7 @@ bool wayland_serve(WaylandConnection& connection, int other, int timeout_ms,
         display_events |= POLLOUT;  // the rest goes out once the socket takes it
     }
     pollfd watched[] = {{wl_display_get_fd(display), display_events, 0}, {other, POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
+    const int ready = platform::poll_wait(watched, 2, timeout_ms);
     if (ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         if (wl_display_read_events(display) < 0) {
             wayland_connection_ended(connection, errno);

@@ -19,6 +19,8 @@ struct WaylandConnection {
     wl_display* display = nullptr;
     const char* lost = nullptr;     // why it ended, whole, for the user; null while it serves
     platform::Failure lost_reason;  // where `lost` is written out
+    // Why it ended in the words for a window being opened, which is not "lost": set with `lost`.
+    platform::Failure opening_reason;
 };
 
 // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 where it is unset). Null with the

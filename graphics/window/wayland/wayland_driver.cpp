@@ -16,10 +16,10 @@
 #include <unistd.h>
 #include "window/wayland/wayland_client.h"  // before any protocol header
 
-#include <cerrno>
 #include <cstdint>
 
 #include "palette.h"
+#include "platform/messages.h"
 #include "platform/system_words.h"
 #include "window/event_wake.h"
 #include "window/wayland/wayland_box.h"
@@ -71,11 +71,10 @@ bool make_window(const WindowRequest& request, platform::Failure& failure) noexc
     }
     if (!wayland_serve_until(state.connection, state.configured) || connection_failed()) {
         if (connection_failed()) {
-            return failure.set("%s", state.connection.lost);
+            return failure.set("%s", state.connection.opening_reason.text());
         }
-        return failure.set(
-            "The Wayland compositor \"%s\" did not configure the window within %d seconds.",
-            wayland_compositor_name(), answer_bound_s);
+        static_assert(answer_bound_s == 5, "the message says 5 seconds");
+        return failure.set(message::wayland_unconfigured, wayland_compositor_shown_name());
     }
     return true;
 }
@@ -109,7 +108,7 @@ bool wayland_open(const WindowRequest& request, const HostCalls& host, Opened& o
         const std::string title = frame_title(request.title);
         std::snprintf(state.title, sizeof state.title, "%s", title.c_str());
     } catch (const std::bad_alloc&) {
-        failure.set("The window could not be made: %s.", platform::system_words(ENOMEM).text);
+        failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
         return fail();
     }
     if (!make_window(request, failure)) {
@@ -156,7 +155,7 @@ void wayland_reveal() noexcept
     state.revealed = true;
     change_everywhere();
     commit_drawn(false);
-    if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN) {
+    if (wl_display_flush(state.connection.display) < 0 && errno != EAGAIN && errno != EINTR) {
         wayland_connection_ended(state.connection, errno);
     }
 }

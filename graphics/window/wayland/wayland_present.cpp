@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
 #include "window/wayland/wayland_window.h"
@@ -130,8 +131,7 @@ bool detach_picture(platform::Failure& failure) noexcept
     }
     state.picture = static_cast<std::uint32_t*>(std::malloc(picture_bytes()));
     if (state.picture == nullptr) {
-        return failure.set("The window's pixels could not be allocated (malloc): %s.",
-                           platform::system_words(ENOMEM).text);
+        return failure.set(message::wayland_pixels, "malloc", platform::system_words(ENOMEM).text);
     }
     if (state.buffers.buffers[0].pixels != nullptr && direct()) {
         copy_picture(false);

@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/messages.h"
+#include "platform/shown_text.h"
 #include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
 #include "window/desktop_session.h"
@@ -110,13 +112,6 @@ void release_output(wl_output* output) noexcept
     }
 }
 
-// libwayland gives no reason when it cannot make a proxy: only memory can be short then.
-bool out_of_memory(platform::Failure& failure) noexcept
-{
-    return failure.set("Cannot connect to the Wayland compositor \"%s\": %s.",
-                       wayland_compositor_name(), platform::system_words(ENOMEM).text);
-}
-
 template <class Proxy>
 Proxy* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
             std::uint32_t version) noexcept
@@ -196,7 +191,7 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
     globals = {};
     globals.registry = wl_display_get_registry(connection.display);
     if (globals.registry == nullptr) {
-        return out_of_memory(failure);
+        return failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
     }
     wl_registry_add_listener(globals.registry, &registry_listener, &globals);
     // The outputs describe themselves once bound: a second round trip has their scales.
@@ -205,10 +200,10 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
     if (!listed) {
         wayland_release_globals(globals);
         if (connection.lost != nullptr) {
-            return failure.set("%s", connection.lost);
+            return failure.set("%s", connection.opening_reason.text());
         }
-        return failure.set("The Wayland compositor \"%s\" did not answer within %d seconds.",
-                           wayland_compositor_name(), answer_bound_s);
+        static_assert(answer_bound_s == 5, "the message says 5 seconds");
+        return failure.set(message::wayland_silent, wayland_compositor_shown_name());
     }
     // Each one the compositor lacks, named in the order they are listed here.
     const struct {
@@ -229,18 +224,24 @@ bool wayland_bind_globals(WaylandConnection& connection, WaylandGlobals& globals
     if (missing_count > 0) {
         wayland_release_globals(globals);
         static_assert(std::size(required) == 3, "the list below names three at most");
-        return failure.set(
-            "The Wayland compositor \"%s\" cannot show the window: it does not offer %s%s%s%s%s.",
-            wayland_compositor_name(), missing[0], missing_count > 1 ? ", " : "",
-            missing_count > 1 ? missing[1] : "", missing_count > 2 ? ", " : "",
-            missing_count > 2 ? missing[2] : "");
+        return failure.set(message::wayland_missing_globals, wayland_compositor_shown_name(),
+                           missing[0], missing_count > 1 ? ", " : "",
+                           missing_count > 1 ? missing[1] : "", missing_count > 2 ? ", " : "",
+                           missing_count > 2 ? missing[2] : "");
     }
     // Offered, but libwayland could not make the proxy to bind it with.
     if (globals.compositor == nullptr || globals.shm == nullptr || globals.wm_base == nullptr) {
         wayland_release_globals(globals);
-        return out_of_memory(failure);
+        return failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
     }
     return true;
+}
+
+const char* wayland_compositor_shown_name() noexcept
+{
+    // Once: the environment does not change while the program runs.
+    static const platform::ShownText shown = platform::shown_text(wayland_compositor_name());
+    return shown.text;
 }
 
 void wayland_release_globals(WaylandGlobals& globals) noexcept

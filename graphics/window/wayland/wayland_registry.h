@@ -74,8 +74,10 @@ int wayland_output_scale(const WaylandGlobals& globals, const wl_output* output)
 // shown on any.
 int wayland_largest_output_scale(const WaylandGlobals& globals) noexcept;
 
-// The compositor as WAYLAND_DISPLAY names it, for messages: the environment's own text, or a
-// constant.
+// The compositor as WAYLAND_DISPLAY names it: the environment's own text, or a constant.
 const char* wayland_compositor_name() noexcept;
+
+// The same as messages show it (platform::shown_text). Any thread.
+const char* wayland_compositor_shown_name() noexcept;
 
 }  // namespace bgi::backend

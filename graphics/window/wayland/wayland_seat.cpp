@@ -56,14 +56,14 @@ void pointer_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fix
     seat.pointer_y = wl_fixed_to_int(y);
 }
 
-void pointer_button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t,
+void pointer_button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time,
                     std::uint32_t button, std::uint32_t state)
 {
     WaylandSeat& seat = seat_of(data);
     const WaylandInputHandler* handler = handler_of(seat, seat.pointer_focus);
     if (handler != nullptr && handler->button != nullptr) {
-        handler->button(handler->context, serial, button, state == WL_POINTER_BUTTON_STATE_PRESSED,
-                        seat.pointer_x, seat.pointer_y);
+        handler->button(handler->context, serial, time, button,
+                        state == WL_POINTER_BUTTON_STATE_PRESSED, seat.pointer_x, seat.pointer_y);
     }
 }
 

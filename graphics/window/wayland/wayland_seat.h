@@ -25,9 +25,10 @@ inline constexpr std::uint32_t key_keypad_enter = 96;
 
 struct WaylandInputHandler {
     void* context = nullptr;
-    // A pointer button pressed or released at surface point (x, y), with the event's serial.
-    void (*button)(void* context, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
-                   int y) noexcept = nullptr;
+    // A pointer button pressed or released at surface point (x, y), with the event's serial and
+    // time.
+    void (*button)(void* context, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
+                   bool pressed, int x, int y) noexcept = nullptr;
     // The pointer left the surface: a press on it ends without a release.
     void (*pointer_left)(void* context) noexcept = nullptr;
     // A key pressed or released while the surface had the keyboard.

@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 #include "window/wayland/wayland_connection.h"
 
@@ -197,10 +198,8 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
                                      static_cast<std::uint64_t>(geometry.buffer_height) * 2;
     if (pool_bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         buffers = {};
-        return failure.set(
-            "The window is too large to share with the Wayland compositor: its "
-            "pixels take %llu bytes, and at most %d can be shared.",
-            static_cast<unsigned long long>(pool_bytes), std::numeric_limits<std::int32_t>::max());
+        return failure.set(message::wayland_too_large, static_cast<unsigned long long>(pool_bytes),
+                           std::numeric_limits<std::int32_t>::max());
     }
     buffers.memory_bytes = static_cast<std::size_t>(pool_bytes);
     // Pages are taken only as they are written: the second buffer's half costs nothing until a
@@ -238,8 +237,7 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
             close(fd);
         }
         wayland_buffers_destroy(buffers);
-        return failure.set("The window's pixels could not be allocated (%s): %s.", step,
-                           platform::system_words(why).text);
+        return failure.set(message::wayland_pixels, step, platform::system_words(why).text);
     }
     buffers.surface_rows = buffers.surface_columns + geometry.buffer_width;
     map_axis(buffers.surface_columns, geometry.buffer_width, geometry.width, geometry.scale120);
@@ -258,7 +256,7 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
     const int shared = wl_display_get_error(display);
     if (buffers.pool == nullptr || shared != 0 || !make_buffer(buffers, 0)) {
         wayland_buffers_destroy(buffers);
-        return failure.set("The window's pixels could not be shared with the compositor: %s.",
+        return failure.set(message::wayland_share,
                            platform::system_words(shared != 0 ? shared : ENOMEM).text);
     }
     return true;

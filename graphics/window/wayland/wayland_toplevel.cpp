@@ -6,8 +6,10 @@
 
 #include "app_id.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/messages.h"
 #include "platform/system_words.h"
 #include "viewporter-client-protocol.h"
+#include "window/box_click.h"
 #include "window/wayland/wayland_window.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -92,8 +94,7 @@ bool make_surface(platform::Failure& failure) noexcept
 {
     state.surface = wl_compositor_create_surface(state.globals.compositor);
     if (state.surface == nullptr) {
-        return failure.set("The window could not be made: %s.",
-                           platform::system_words(ENOMEM).text);
+        return failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
     }
     wl_surface_add_listener(state.surface, &surface_listener, nullptr);
     // A fractional scale needs both: the scale, and the viewport that shows a buffer of the
@@ -103,8 +104,7 @@ bool make_surface(platform::Failure& failure) noexcept
         state.fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
             state.globals.fractional_scale_manager, state.surface);
         if (state.viewport == nullptr || state.fractional_scale == nullptr) {
-            return failure.set("The window could not be made: %s.",
-                               platform::system_words(ENOMEM).text);
+            return failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
         }
         wp_fractional_scale_v1_add_listener(state.fractional_scale, &fractional_scale_listener,
                                             nullptr);
@@ -244,13 +244,14 @@ constexpr zxdg_toplevel_decoration_v1_listener decoration_listener = {decoration
 
 // ---- Pointer input on the frame ----
 
-void frame_button(void*, std::uint32_t serial, std::uint32_t button, bool pressed, int x,
-                  int y) noexcept
+void frame_button(void*, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
+                  bool pressed, int x, int y) noexcept
 {
     const FramePart part =
         frame_part_at(state.look.style, state.look.width, state.look.height, x, y);
     wl_seat* seat = state.globals.seat.seat;
     if (button == button_left && pressed) {
+        box_first_click(time);
         state.pressed = part;
         if (part == FramePart::title) {
             state.pressed = FramePart::none;
@@ -293,8 +294,7 @@ bool make_toplevel(const WindowRequest& request, platform::Failure& failure) noe
         }
     }
     if (state.toplevel == nullptr) {
-        return failure.set("The window could not be made: %s.",
-                           platform::system_words(ENOMEM).text);
+        return failure.set(message::window_not_made, platform::system_words(ENOMEM).text);
     }
     xdg_surface_add_listener(state.shell_surface, &shell_surface_listener, nullptr);
     xdg_toplevel_add_listener(state.toplevel, &toplevel_listener, nullptr);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "palette.h"
+#include "platform/messages.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/windows_api.h"
 #include "window/backend.h"
@@ -167,11 +168,9 @@ bool fail(DWORD code, platform::Failure& failure) noexcept
     // A failure the system gives no code for would read as "success": where there is no desktop
     // to put a window on (Wine without a display), CreateWindowExW fails that way.
     if (code != ERROR_SUCCESS) {
-        failure.set("%s", platform::describe_system_error(code).text);
+        failure.set(message::window_not_made, platform::describe_system_error(code).text);
     } else {
-        failure.set(
-            "The window could not be made, and the system did not say why: there may be "
-            "no desktop to show it on.");
+        failure.set(message::win32_no_reason);
     }
     if (state.window != nullptr) {
         DestroyWindow(state.window);
@@ -291,9 +290,7 @@ Events win32_wait(int timeout_ms) noexcept
     for (;;) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                state.pending.lost =
-                    "The window stopped receiving events: The window's message loop was told to "
-                    "quit.";
+                state.pending.lost = message::win32_quit;
                 break;
             }
             TranslateMessage(&message);
@@ -318,9 +315,7 @@ Events win32_wait(int timeout_ms) noexcept
             return std::exchange(state.pending, Events{});
         }
         if (woke == WAIT_FAILED) {
-            state.pending.lost =
-                "The window stopped receiving events: The window stopped receiving "
-                "messages.";
+            state.pending.lost = message::win32_wait_failed;
             return std::exchange(state.pending, Events{});
         }
     }

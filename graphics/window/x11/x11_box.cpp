@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pipe_signal.h"
+#include "window/box_click.h"
 #include "window/box_text.h"
+#include "window/desktop_session.h"
 #include "window/x11/x11_protocol.h"
 
 namespace bgi::backend {
@@ -32,6 +35,36 @@ constexpr xcb_keysym_t keysym_escape = 0xff1b;
 constexpr xcb_keysym_t keysym_space = 0x0020;
 
 constexpr std::uint8_t mouse_button_left = 1;
+
+// A box takes only what was meant for it. A key counts when it is pressed while the box is up,
+// and not as a repeat of one held down from before (X's autorepeat sends a release and a press of
+// the same time; what is down when the box is mapped or focused the server tells): holding Return
+// on one box leaves the next one up. Clicks: box_click.h.
+
+// The keys down, one bit per keycode, as QueryKeymap and KeymapNotify give them.
+class KeysDown {
+  public:
+    bool operator[](xcb_keycode_t key) const noexcept
+    {
+        return (bits_[key / 8] & (1u << (key % 8))) != 0;
+    }
+    void set(xcb_keycode_t key, bool down) noexcept
+    {
+        const auto bit = static_cast<std::uint8_t>(1u << (key % 8));
+        bits_[key / 8] =
+            static_cast<std::uint8_t>(down ? bits_[key / 8] | bit : bits_[key / 8] & ~bit);
+    }
+    // `count` bytes of a keymap vector from keycode `first_byte` * 8 on.
+    void assign(const std::uint8_t* vector, std::size_t first_byte, std::size_t count) noexcept
+    {
+        for (std::size_t i = 0; i < count && first_byte + i < sizeof bits_; ++i) {
+            bits_[first_byte + i] = vector[i];
+        }
+    }
+
+  private:
+    std::uint8_t bits_[32] = {};
+};
 
 struct Disconnect {
     void operator()(xcb_connection_t* connection) const noexcept { xcb_disconnect(connection); }
@@ -270,8 +303,11 @@ std::uint32_t read_background(xcb_connection_t* connection, xcb_alloc_color_cook
 // queue, so every error the loop reads belongs to the owner.
 class Box {
   public:
-    Box(xcb_connection_t* connection, const xcb_screen_t& screen, const X11BoxOwner& owner) noexcept
-        : connection_(connection), screen_(screen), owner_(owner)
+    // `pipe_signal` is the hold of a thread that holds SIGPIPE back only for the box's sake;
+    // null on the window thread, which holds it back for good.
+    Box(xcb_connection_t* connection, const xcb_screen_t& screen, const X11BoxOwner& owner,
+        platform::PipeSignalHold* pipe_signal) noexcept
+        : connection_(connection), screen_(screen), owner_(owner), pipe_signal_(pipe_signal)
     {
     }
     ~Box() { release(); }
@@ -342,8 +378,10 @@ class Box {
         const int y = (screen_.height_in_pixels - layout_.height) / 2;
         const std::uint32_t window_values[] = {
             background_, screen_.black_pixel,
-            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
-                XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         const xcb_void_cookie_t created = xcb_create_window_checked(
             connection_, XCB_COPY_FROM_PARENT, window_, screen_.root, static_cast<std::int16_t>(x),
             static_cast<std::int16_t>(y), static_cast<std::uint16_t>(layout_.width),
@@ -365,6 +403,11 @@ class Box {
                                                   XCB_GC_GRAPHICS_EXPOSURES,
                                               gc_values));
         x11_drop_errors(connection_, xcb_map_window_checked(connection_, window_));
+        // What is down as the box appears was pressed for something else.
+        if (const X11Reply<xcb_query_keymap_reply_t> keys{
+                xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr)}) {
+            keys_down_.assign(keys->keys, 0, sizeof keys->keys);
+        }
         xcb_flush(connection_);
         return true;
     }
@@ -445,6 +488,13 @@ class Box {
                 XCB_MAPPING_KEYBOARD) {
             keymap_stale_ = true;
         }
+        if (type == XCB_KEYMAP_NOTIFY) {
+            // Follows the box's FocusIn: keys released while another window had the focus.
+            // It names no window, and only the box asks for it.
+            keys_down_.assign(reinterpret_cast<const xcb_keymap_notify_event_t*>(event)->keys, 1,
+                              31);
+            return;
+        }
         if (type == 0 || event_window(event) != window_) {
             if (owner_.other_event != nullptr) {
                 owner_.other_event(event);
@@ -466,14 +516,26 @@ class Box {
                     }
                 }
                 const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                answered_ = keymap_.answers_box(key->detail);
+                const bool repeat = keys_down_[key->detail] ||
+                                    (last_release_.known && last_release_.key == key->detail &&
+                                     last_release_.time == key->time);
+                keys_down_.set(key->detail, true);
+                answered_ = !repeat && keymap_.answers_box(key->detail);
+                break;
+            }
+            case XCB_KEY_RELEASE: {
+                const auto* key = reinterpret_cast<const xcb_key_release_event_t*>(event);
+                keys_down_.set(key->detail, false);
+                last_release_ = {true, key->detail, key->time};
                 break;
             }
             case XCB_BUTTON_PRESS: {
                 const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
                 if (press->detail == mouse_button_left &&
-                    layout_.button.holds(press->event_x, press->event_y)) {
+                    layout_.button.holds(press->event_x, press->event_y) &&
+                    !box_press_is_second_click(press->time)) {
                     pressed_ = true;
+                    press_time_ = press->time;
                     draw_button();
                 }
                 break;
@@ -484,7 +546,9 @@ class Box {
                 if (release->detail == mouse_button_left && pressed_) {
                     pressed_ = false;
                     answered_ = layout_.button.holds(release->event_x, release->event_y);
-                    if (!answered_) {
+                    if (answered_) {
+                        box_first_click(press_time_);
+                    } else {
                         draw_button();
                     }
                 }
@@ -527,12 +591,17 @@ class Box {
         }
     }
 
+    // A SIGPIPE sent meanwhile acts, as it would without the box.
     bool wait_for_input() noexcept
     {
         pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
         int ready = 0;
         do {
-            ready = poll(&readable, 1, -1);
+            if (pipe_signal_ != nullptr) {
+                pipe_signal_->take_raised();
+            }
+            ready = ppoll(&readable, 1, nullptr,
+                          pipe_signal_ != nullptr ? pipe_signal_->wait_mask() : nullptr);
         } while (ready < 0 && errno == EINTR);
         return ready > 0 && xcb_connection_has_error(connection_) == 0;
     }
@@ -585,6 +654,7 @@ class Box {
     xcb_connection_t* const connection_;
     const xcb_screen_t& screen_;
     const X11BoxOwner& owner_;
+    platform::PipeSignalHold* const pipe_signal_;
     X11Atoms atoms_;
     Keymap keymap_;
     bool keymap_stale_ = false;
@@ -598,25 +668,50 @@ class Box {
     xcb_gcontext_t gc_ = XCB_NONE;
     xcb_font_t font_ = XCB_NONE;
     bool pressed_ = false;
+    xcb_timestamp_t press_time_ = 0;
+    KeysDown keys_down_;
+    struct {
+        bool known = false;
+        xcb_keycode_t key = 0;
+        xcb_timestamp_t time = 0;
+    } last_release_;
     bool answered_ = false;
 };
+
+// The box on `connection`; `opening`, where the connection is the box's own, is finished once
+// the box is up, so that the user may take as long as they like to answer it.
+bool show(xcb_connection_t* connection, const xcb_screen_t* screen, const X11BoxOwner& owner,
+          const char* message, X11OpeningBound* opening,
+          platform::PipeSignalHold* pipe_signal) noexcept
+{
+    if (connection == nullptr || screen == nullptr || xcb_connection_has_error(connection) != 0) {
+        return false;
+    }
+    try {
+        Box box(connection, *screen, owner, pipe_signal);
+        if (!box.open(message != nullptr ? message : "")) {
+            return false;
+        }
+        if (opening != nullptr) {
+            opening->finish();
+            if (opening->expired()) {
+                return false;
+            }
+        }
+        return box.run();
+    } catch (...) {
+        // The message's lines are wrapped into strings of their own (box_lines), as long as the
+        // message is: without memory for them the box cannot be shown.
+        return false;
+    }
+}
 
 }  // namespace
 
 bool x11_box_show(xcb_connection_t* connection, const xcb_screen_t* screen,
                   const X11BoxOwner& owner, const char* message) noexcept
 {
-    if (connection == nullptr || screen == nullptr || xcb_connection_has_error(connection) != 0) {
-        return false;
-    }
-    try {
-        Box box(connection, *screen, owner);
-        return box.open(message != nullptr ? message : "") && box.run();
-    } catch (...) {
-        // The message's lines are wrapped into strings of their own (box_lines), as long as the
-        // message is: without memory for them the box cannot be shown.
-        return false;
-    }
+    return show(connection, screen, owner, message, nullptr, nullptr);
 }
 
 bool x11_box_show_alone(const char* message) noexcept
@@ -625,22 +720,35 @@ bool x11_box_show_alone(const char* message) noexcept
     if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
         return false;
     }
-    const X11PipeSignalHeld pipe_signal_held;
+    if (X11OpeningBound::any_expired()) {
+        return false;
+    }
+    // This is the drawing thread, which runs the program's own code too.
+    platform::PipeSignalHold pipe_signal_held;
+    // The box's own connection, bounded as the window's is: a server that does not answer costs
+    // the box, and the caller says why on standard error. Where no thread can be had for the
+    // watch (the process is at its limit of them, and the caller is telling the user so), the
+    // box is still tried, its connect bounded but not the handshake that follows. The bound is
+    // declared after the connection, so that it is finished before the connection is closed.
+    Connection connection;
+    X11OpeningBound bound;
+    platform::Failure unused;
+    bound.start(unused);
     // libxcb's words for a refusal are caught and dropped, and where they cannot be, no box is
     // tried: the caller tells the user about a box that could not be shown in its own words.
-    int screen_number = 0;
+    X11Dialed dialed;
     int system_error = 0;
     platform::Failure refusal;
-    const Connection connection(
-        x11_connect_quietly(X11Quiet::always, screen_number, system_error, refusal));
+    connection.reset(x11_connect_quietly(X11Quiet::always, session_variable("DISPLAY"), bound,
+                                         dialed, system_error, refusal));
     if (!connection || xcb_connection_has_error(connection.get()) != 0) {
         return false;
     }
-    const xcb_screen_t* screen = x11_screen(connection.get(), screen_number);
+    const xcb_screen_t* screen = x11_screen(connection.get(), dialed.screen);
     if (screen == nullptr) {
         return false;
     }
-    return x11_box_show(connection.get(), screen, X11BoxOwner{}, message);
+    return show(connection.get(), screen, X11BoxOwner{}, message, &bound, &pipe_signal_held);
 }
 
 }  // namespace bgi::backend

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/shown_text.h"
 #include "platform/system_words.h"
 #include "window/desktop_session.h"
 #include "window/x11/x11_protocol.h"
@@ -23,43 +25,36 @@ bool describe_failure(const char* name, int code, int system_error,
     char* host = nullptr;
     int display = 0;
     int screen = 0;
+    const platform::ShownText shown = platform::shown_text(name);
     if (xcb_parse_display(name, &host, &display, &screen) == 0) {
-        return failure.set("Cannot open display \"%s\": %s", name,
-                           "it is not an X display name (such as \":0\").");
+        return failure.set(message::x11_not_a_display_name, shown.text);
     }
     const bool local_host = host == nullptr || *host == '\0' || std::strcmp(host, "unix") == 0;
     std::free(host);
     if (platform::is_limit(system_error) && code == XCB_CONN_ERROR) {
-        return failure.set("Cannot open display \"%s\": %s.", name,
+        return failure.set(message::x11_connect_limit, shown.text,
                            platform::system_words(system_error).text);
     }
     switch (code) {
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return failure.set("Cannot open display \"%s\": %s.", name,
+            return failure.set(message::x11_connect_limit, shown.text,
                                platform::system_words(ENOMEM).text);
         case XCB_CONN_CLOSED_INVALID_SCREEN:
-            return failure.set("Cannot open display \"%s\": the X server there has no screen %d.",
-                               name, screen);
+            return failure.set(message::x11_no_screen, shown.text, screen);
         case XCB_CONN_CLOSED_PARSE_ERR:
-            return failure.set("Cannot open display \"%s\": %s", name,
-                               "it is not an X display name (such as \":0\").");
+            return failure.set(message::x11_not_a_display_name, shown.text);
         default:
             break;
     }
-    const char* reason = !refusal.empty() ? refusal.text() : "it closed the connection";
+    const platform::ShownText reason =
+        platform::shown_text(!refusal.empty() ? refusal.text() : "it closed the connection");
     if (local_host) {
         if (!local_x_server_answers(display)) {
-            return failure.set("Cannot open display \"%s\": %s", name,
-                               "no X server answers there.");
+            return failure.set(message::x11_no_server, shown.text);
         }
-        return failure.set(
-            "Cannot open display \"%s\": the X server there did not accept the connection (%s).",
-            name, reason);
+        return failure.set(message::x11_refused, shown.text, reason.text);
     }
-    return failure.set(
-        "Cannot open display \"%s\": no X server could be reached there, or it did "
-        "not accept the connection (%s).",
-        name, reason);
+    return failure.set(message::x11_unreachable, shown.text, reason.text);
 }
 
 bool over_local_socket(xcb_connection_t* connection) noexcept
@@ -73,32 +68,52 @@ bool over_local_socket(xcb_connection_t* connection) noexcept
 
 }  // namespace
 
-bool x11_connect(const char* display_name, X11Connection& opened,
+bool x11_connect(const char* display_name, X11OpeningBound& bound, X11Connection& opened,
                  platform::Failure& failure) noexcept
 {
     if (const char* unloaded = nullptr; !x11_library_load(&unloaded)) {
         return failure.set("%s", unloaded);
     }
     const char* name = display_name != nullptr ? display_name : "";
-    int screen_number = 0;
+    X11Dialed dialed;
     int system_error = 0;
     platform::Failure refusal;
     xcb_connection_t* connection =
-        x11_connect_quietly(X11Quiet::if_possible, screen_number, system_error, refusal);
+        x11_connect_quietly(X11Quiet::if_possible, name, bound, dialed, system_error, refusal);
+    if (connection == nullptr) {
+        if (dialed.failure == X11DialFailure::not_answered) {
+            return x11_not_answered(name, failure);
+        }
+        return describe_failure(name,
+                                dialed.failure == X11DialFailure::not_a_name
+                                    ? XCB_CONN_CLOSED_PARSE_ERR
+                                    : XCB_CONN_ERROR,
+                                system_error, refusal, failure);
+    }
     if (const int code = xcb_connection_has_error(connection); code != 0) {
         xcb_disconnect(connection);
+        if (bound.expired()) {
+            return x11_not_answered(name, failure);
+        }
         return describe_failure(name, code, system_error, refusal, failure);
     }
-    const xcb_screen_t* screen = x11_screen(connection, screen_number);
+    const xcb_screen_t* screen = x11_screen(connection, dialed.screen);
     if (screen == nullptr) {
+        bound.watch(-1);
         xcb_disconnect(connection);
-        return failure.set("Cannot open display \"%s\": the X server there has no screen %d.", name,
-                           screen_number);
+        return failure.set(message::x11_no_screen, platform::shown_text(name).text, dialed.screen);
     }
     opened.connection = connection;
     opened.screen = screen;
     opened.local = over_local_socket(connection);
     return true;
+}
+
+bool x11_not_answered(const char* display_name, platform::Failure& failure) noexcept
+{
+    static_assert(x11_answer_bound_s == 5, "the message names the bound");
+    return failure.set(message::x11_silent,
+                       platform::shown_text(display_name != nullptr ? display_name : "").text);
 }
 
 const char* x11_error_text(std::uint8_t code) noexcept
@@ -128,21 +143,32 @@ const char* x11_error_text(std::uint8_t code) noexcept
     return "BadExtension (an extension's request failed)";
 }
 
-const char* x11_connection_lost_reason(int code) noexcept
+void x11_connection_broken(int code, bool opening, platform::Failure& reason) noexcept
 {
     switch (code) {
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            // libxcb's own allocation failed: memory, whose limit is the process's where it runs
-            // under one.
-            return platform::memory_limited() ? "The window system failed: the process has reached "
-                                                "a limit (Cannot allocate memory)."
-                                              : "The window system failed: the system has reached "
-                                                "a limit (Cannot allocate memory).";
+            // libxcb's own allocation failed.
+            if (opening) {
+                reason.set(message::x11_open_limit, platform::system_words(ENOMEM).text);
+            } else {
+                reason.set(message::x11_run_failed, platform::system_words(ENOMEM).text);
+            }
+            break;
         case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-            return "The window system reported an error: a request was longer than the X server "
-                   "takes.";
+            if (opening) {
+                reason.set(message::x11_open_too_long);
+            } else {
+                reason.set(message::window_system_error,
+                           "a request was longer than the X server takes");
+            }
+            break;
         default:
-            return "The connection to the display was lost.";
+            if (opening) {
+                reason.set(message::x11_open_closed);
+            } else {
+                reason.set(message::lost);
+            }
+            break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "window/x11/x11_dial.h"
 
 namespace bgi::backend {
 
@@ -16,16 +17,21 @@ struct X11Connection {
     bool local = false;  // over a socket of this machine: shared memory can reach the server
 };
 
-// Connects to the display DISPLAY names (`display_name`, as the user set it, for the reason).
-// False with why in `failure`, in words that name the display, and nothing left open.
-bool x11_connect(const char* display_name, X11Connection& opened,
+// Connects to the display DISPLAY names (`display_name`, as the user set it, for the reason),
+// within `bound`, which watches the connection's socket from then on. False with why in
+// `failure`, in words that name the display, and nothing left open.
+bool x11_connect(const char* display_name, X11OpeningBound& bound, X11Connection& opened,
                  platform::Failure& failure) noexcept;
+
+// What the user is told when the X server at `display_name` let the bound pass.
+bool x11_not_answered(const char* display_name, platform::Failure& failure) noexcept;
 
 // The core protocol's name and description of an error code, as X's own tools print them
 // ("BadWindow (invalid Window parameter)"); "BadRequest"-style words for codes beyond the core.
 const char* x11_error_text(std::uint8_t code) noexcept;
 
-// Why the connection broke, for the user, from xcb_connection_has_error's code.
-const char* x11_connection_lost_reason(int code) noexcept;
+// Why the connection broke, for the user, from xcb_connection_has_error's code: in the words for
+// a window being opened where `opening`, else for one the run was showing.
+void x11_connection_broken(int code, bool opening, platform::Failure& reason) noexcept;
 
 }  // namespace bgi::backend

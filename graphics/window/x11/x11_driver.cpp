@@ -12,7 +12,10 @@
 #include <type_traits>
 
 #include "platform/failure.h"
+#include "platform/messages.h"
+#include "platform/poll_wait.h"
 #include "window/backend.h"
+#include "window/box_click.h"
 #include "window/desktop_session.h"
 #include "window/event_wake.h"
 #include "window/x11/x11_box.h"
@@ -45,6 +48,8 @@ struct X11Window {
     bool mapped = false;
     Events pending;          // seen outside wait() (while revealing, under a box), reported by it
     platform::Failure lost;  // what the user is told of a protocol error
+    platform::Failure destroyed;  // of the window destroyed by another program
+    platform::Failure broken;     // of the connection broken
 };
 
 X11Window state;
@@ -63,18 +68,46 @@ bool fail() noexcept
     return false;
 }
 
+bool open_window(const WindowRequest& request, const HostCalls& host, Opened& opened,
+                 platform::Failure& failure) noexcept;
+
 bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opened,
               platform::Failure& failure) noexcept
 {
     const char* display_name = session_variable("DISPLAY");
-    if (!x11_connect(display_name, state.x, failure)) {
+    // Opening is bounded as a whole: past the bound the socket is shut down under whichever
+    // wait of libxcb's is going on, and the user is told the server did not answer.
+    X11OpeningBound bound;
+    if (!bound.start(failure)) {
         return false;
     }
+    if (!x11_connect(display_name, bound, state.x, failure)) {
+        return false;
+    }
+    if (!open_window(request, host, opened, failure)) {
+        bound.finish();
+        if (bound.expired()) {
+            x11_not_answered(display_name, failure);
+        }
+        return fail();
+    }
+    bound.finish();
+    if (bound.expired()) {
+        x11_not_answered(display_name, failure);
+        return fail();
+    }
+    return true;
+}
+
+// The window on the connection just made; false with why in `failure`, for fail() to clean up.
+bool open_window(const WindowRequest& request, const HostCalls& host, Opened& opened,
+                 platform::Failure& failure) noexcept
+{
     X11Visual visual;
     if (!x11_choose_visual(state.x.screen, visual, failure) || !state.wake.open(failure) ||
         !x11_create_window(state.x.connection, state.x.screen, visual, request, state.window,
                            state.atoms, failure)) {
-        return fail();
+        return false;
     }
     state.gc = xcb_generate_id(state.x.connection);
     const std::uint32_t no_exposures = 0;
@@ -82,11 +115,11 @@ bool x11_open(const WindowRequest& request, const HostCalls& host, Opened& opene
                   &no_exposures);
     if (!x11_image_create(state.image, state.x.connection, state.x.local, visual.depth,
                           request.width, request.height, failure)) {
-        return fail();
+        return false;
     }
     if (xcb_flush(state.x.connection) <= 0) {
-        failure.set("%s", x11_connection_lost_reason(xcb_connection_has_error(state.x.connection)));
-        return fail();
+        x11_connection_broken(xcb_connection_has_error(state.x.connection), true, failure);
+        return false;
     }
     state.host = host;
     static_assert(sizeof opened.colors == sizeof visual.colors);
@@ -106,8 +139,7 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
     switch (event->response_type & 0x7f) {
         case 0: {
             const auto* failed = reinterpret_cast<const xcb_generic_error_t*>(event);
-            state.lost.set("The window system reported an error: %s.",
-                           x11_error_text(failed->error_code));
+            state.lost.set(message::window_system_error, x11_error_text(failed->error_code));
             events.lost = state.lost.text();
             break;
         }
@@ -116,6 +148,14 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
                 events.expose = true;
             }
             break;
+        case XCB_BUTTON_PRESS: {
+            // Only for a box that may follow: a click on the window does nothing else.
+            const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+            if (press->detail == XCB_BUTTON_INDEX_1) {
+                box_first_click(press->time);
+            }
+            break;
+        }
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == state.window) {
                 state.mapped = true;
@@ -129,9 +169,9 @@ void handle(const xcb_generic_event_t* event, Events& events) noexcept
         case XCB_DESTROY_NOTIFY:
             if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window ==
                 state.window) {
-                events.lost =
-                    "The window system reported an error: BadWindow (another program "
-                    "destroyed the window).";
+                state.destroyed.set(message::window_system_error,
+                                    "BadWindow (another program destroyed the window)");
+                events.lost = state.destroyed.text();
             }
             break;
         case XCB_CLIENT_MESSAGE: {
@@ -177,7 +217,8 @@ bool drain(Events& events) noexcept
         handle(event.get(), events);
     }
     if (const int code = xcb_connection_has_error(state.x.connection); code != 0) {
-        events.lost = x11_connection_lost_reason(code);
+        x11_connection_broken(code, false, state.broken);
+        events.lost = state.broken.text();
         return false;
     }
     return true;
@@ -189,7 +230,7 @@ bool block(int timeout_ms) noexcept
 {
     pollfd watched[] = {{xcb_get_file_descriptor(state.x.connection), POLLIN, 0},
                         {state.wake.fd, POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
+    const int ready = platform::poll_wait(watched, 2, timeout_ms);
     return ready > 0 && (watched[1].revents & POLLIN) != 0 && state.wake.take();
 }
 

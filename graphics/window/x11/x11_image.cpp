@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/messages.h"
 #include "platform/system_words.h"
 #include "window/x11/x11_protocol.h"
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
@@ -198,9 +199,7 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
         }
     }
     if (bits_per_pixel != 16 && bits_per_pixel != 24 && bits_per_pixel != 32) {
-        return failure.set(
-            "The X server stores pixels of depth %d in %d bits, which the window cannot use.",
-            depth, bits_per_pixel);
+        return failure.set(message::x11_pixel_layout, depth, bits_per_pixel);
     }
     image = X11Image{};
     image.width = width;
@@ -242,8 +241,7 @@ bool x11_image_create(X11Image& image, xcb_connection_t* connection, bool local,
     if (image.pixels == nullptr || (!image.shm && image.strip == nullptr)) {
         // calloc and malloc fail only for want of memory.
         x11_image_destroy(image, connection);
-        return failure.set("The window's framebuffer could not be made: %s.",
-                           platform::system_words(ENOMEM).text);
+        return failure.set(message::x11_framebuffer, platform::system_words(ENOMEM).text);
     }
     return true;
 }

@@ -1,13 +1,11 @@
 #include "window/x11/x11_protocol.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 
 #include "app_id.h"
@@ -65,8 +63,9 @@ class StandardErrorCaught {
         std::size_t length = 0;
         ssize_t got = 0;
         while (read_end_ >= 0 && length < sizeof written - 1 &&
-               (got = read(read_end_, written + length, sizeof written - 1 - length)) > 0) {
-            length += static_cast<std::size_t>(got);
+               ((got = read(read_end_, written + length, sizeof written - 1 - length)) > 0 ||
+                (got < 0 && errno == EINTR))) {
+            length += got > 0 ? static_cast<std::size_t>(got) : 0;
         }
         while (length > 0 && (written[length - 1] == '\n' || written[length - 1] == ' ' ||
                               written[length - 1] == '.')) {
@@ -144,18 +143,40 @@ constexpr std::uint32_t normal_state = 1;
 
 }  // namespace
 
-xcb_connection_t* x11_connect_quietly(X11Quiet quiet, int& screen_number, int& system_error,
+xcb_connection_t* x11_connect_quietly(X11Quiet quiet, const char* name, X11OpeningBound& bound,
+                                      X11Dialed& dialed, int& system_error,
                                       platform::Failure& refusal) noexcept
 {
+    dialed = x11_dial(name, bound.deadline());
+    system_error = dialed.system_error;
+    if (dialed.socket < 0) {
+        return nullptr;
+    }
+    bound.watch(dialed.socket);
     errno = 0;
     StandardErrorCaught caught;
     if (quiet == X11Quiet::always && !caught.caught()) {
         system_error = errno;
+        bound.watch(-1);
+        close(dialed.socket);
+        dialed.socket = -1;
         return nullptr;
     }
+    X11Authorization authorization = x11_authorization(dialed.socket, dialed.display);
+    xcb_auth_info_t auth{};
+    auth.namelen = static_cast<int>(sizeof X11Authorization::name - 1);
+    auth.name = const_cast<char*>(X11Authorization::name);
+    auth.datalen = static_cast<int>(authorization.length);
+    auth.data = reinterpret_cast<char*>(authorization.data);
     errno = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+    // libxcb owns the socket from here, and closes it with the connection.
+    xcb_connection_t* connection =
+        xcb_connect_to_fd(dialed.socket, authorization.length > 0 ? &auth : nullptr);
     system_error = errno;
+    if (xcb_connection_has_error(connection) != 0) {
+        bound.watch(-1);
+    }
+    dialed.socket = -1;
     caught.finish(refusal);
     return connection;
 }
@@ -167,27 +188,6 @@ const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcep
         xcb_screen_next(&screens);
     }
     return screens.rem > 0 ? screens.data : nullptr;
-}
-
-X11PipeSignalHeld::X11PipeSignalHeld() noexcept
-{
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    held_ =
-        pthread_sigmask(SIG_BLOCK, &pipe_, &before_) == 0 && sigismember(&before_, SIGPIPE) == 0;
-}
-
-X11PipeSignalHeld::~X11PipeSignalHeld()
-{
-    if (!held_) {
-        return;
-    }
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{};
-        sigtimedwait(&pipe_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 X11AtomQuestion x11_atoms_ask(xcb_connection_t* connection) noexcept

@@ -4,7 +4,6 @@
 // over to be freed.
 #pragma once
 
-#include <signal.h>
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "window/x11/x11_dial.h"
 
 namespace bgi::backend {
 
@@ -29,36 +29,22 @@ using X11Reply = std::unique_ptr<T, X11Free>;
 // `always` makes none then.
 enum class X11Quiet { if_possible, always };
 
-// Connects to the display DISPLAY names. libxcb writes an X server's refusal (its "setup failed"
-// reason) straight to standard error; meanwhile standard error goes into a pipe instead (or
-// /dev/null, where no pipe can be had), and what was written there comes back in `refusal`,
-// trimmed (and cut short where it is longer than a Failure holds), for the caller to tell in its
-// own words. `screen_number` is the screen DISPLAY names,
-// `system_error` the errno the connect left. The connection is xcb's, broken or not: the caller
-// checks xcb_connection_has_error and disconnects it. Null only where `quiet` is `always` and
-// standard error could not be pointed elsewhere.
-xcb_connection_t* x11_connect_quietly(X11Quiet quiet, int& screen_number, int& system_error,
+// Connects to the display `name` (DISPLAY as given) within `bound`: the socket the layer's own
+// (x11_dial), watched by `bound` from then on, with its authorisation handed to libxcb for the
+// handshake. libxcb writes an X server's refusal (its "setup failed" reason) straight to
+// standard error; meanwhile standard error goes into a pipe instead (or /dev/null, where no
+// pipe can be had), and what was written there comes back in `refusal`, trimmed (and cut short
+// where it is longer than a Failure holds), for the caller to tell in its own words. `dialed`
+// says how the display was reached or why it was not, `system_error` is the errno the handshake
+// left. The connection is xcb's, broken or not: the caller checks xcb_connection_has_error and
+// disconnects it. Null where the socket could not be had (why in `dialed`), or where `quiet` is
+// `always` and standard error could not be pointed elsewhere.
+xcb_connection_t* x11_connect_quietly(X11Quiet quiet, const char* name, X11OpeningBound& bound,
+                                      X11Dialed& dialed, int& system_error,
                                       platform::Failure& refusal) noexcept;
 
 // The connection's screen `number`; null where the server has none of that number.
 const xcb_screen_t* x11_screen(xcb_connection_t* connection, int number) noexcept;
-
-// libxcb writes to the server's socket without MSG_NOSIGNAL, so a server that has just gone away
-// would end the process with SIGPIPE rather than break the connection. While one of these lives,
-// this thread holds the signal back; one raised meanwhile is taken before it is let through
-// again, and libxcb sees EPIPE and reports the connection broken.
-class X11PipeSignalHeld {
-  public:
-    X11PipeSignalHeld() noexcept;
-    ~X11PipeSignalHeld();
-    X11PipeSignalHeld(const X11PipeSignalHeld&) = delete;
-    X11PipeSignalHeld& operator=(const X11PipeSignalHeld&) = delete;
-
-  private:
-    sigset_t pipe_{};
-    sigset_t before_{};
-    bool held_ = false;
-};
 
 // The atoms the program's windows speak that have no predefined number.
 struct X11Atoms {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "palette.h"
+#include "platform/messages.h"
 #include "window/icon/program_icon.h"
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_protocol.h"
@@ -108,9 +109,7 @@ bool x11_choose_visual(const xcb_screen_t* screen, X11Visual& visual,
         }
     }
     if (best.type == nullptr || best.depth < 16) {
-        return failure.set(
-            "The X server cannot show the window: its screen offers no TrueColor visual of "
-            "depth 16 to 32.");
+        return failure.set(message::x11_no_visual);
     }
     visual.id = best.type->visual_id;
     visual.depth = best.depth;
@@ -139,16 +138,17 @@ bool x11_create_window(xcb_connection_t* connection, const xcb_screen_t* screen,
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
                                XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     // The server clears the window to black until the first picture arrives.
-    const std::uint32_t values[] = {visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                    colormap};
+    const std::uint32_t values[] = {
+        visual.colors[0], visual.colors[0], XCB_GRAVITY_NORTH_WEST,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS,
+        colormap};
     const auto created = xcb_create_window_checked(
         connection, visual.depth, window, screen->root, static_cast<std::int16_t>(request.left),
         static_cast<std::int16_t>(request.top), static_cast<std::uint16_t>(request.width),
         static_cast<std::uint16_t>(request.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
         mask, values);
     if (const X11Reply<xcb_generic_error_t> failed{xcb_request_check(connection, created)}) {
-        return failure.set("The window could not be made: %s.", x11_error_text(failed->error_code));
+        return failure.set(message::window_not_made, x11_error_text(failed->error_code));
     }
 
     X11WindowDescription description;

@@ -2,7 +2,27 @@
 
 #include <dlfcn.h>
 
+#include "platform/failure.h"
+#include "platform/messages.h"
+#include "platform/system_words.h"
+
 namespace bgi::backend {
+
+namespace {
+
+// Why a library could not be loaded, from dlerror: `missing`, unless memory ran short. Read at
+// once by the thread that loads.
+const char* unloaded(const char* missing) noexcept
+{
+    if (!platform::load_failed_for_memory(dlerror())) {
+        return missing;
+    }
+    static thread_local platform::Failure limit;
+    limit.set(message::x11_library_limit, platform::memory_words().text);
+    return limit.text();
+}
+
+}  // namespace
 
 X11Library x11_library;
 
@@ -20,17 +40,13 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
     // Kept for the life of the process: the window uses them until the process ends.
     void* core = dlopen(core_file, RTLD_NOW | RTLD_LOCAL);
     if (core == nullptr) {
-        *why =
-            "Cannot show a window on X11: its client library, libxcb.so.1, is not installed "
-            "or could not be loaded.";
+        *why = unloaded(message::xcb_missing);
         return false;
     }
     void* shm = dlopen(shm_file, RTLD_NOW | RTLD_LOCAL);
     if (shm == nullptr) {
+        *why = unloaded(message::xcb_shm_missing);
         dlclose(core);
-        *why =
-            "Cannot show a window on X11: the MIT-SHM part of its client library, "
-            "libxcb-shm.so.0, is not installed or could not be loaded.";
         return false;
     }
     X11Library taken;
@@ -51,9 +67,7 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
     if (!complete) {
         dlclose(shm);
         dlclose(core);
-        *why =
-            "Cannot show a window on X11: the installed libxcb is too old (1.13 or later, with "
-            "its MIT-SHM part, is needed).";
+        *why = message::xcb_too_old;
         return false;
     }
     x11_library = taken;

@@ -17,6 +17,7 @@
     F(xcb_change_property_checked)             \
     F(xcb_close_font_checked)                  \
     F(xcb_connect)                             \
+    F(xcb_connect_to_fd)                       \
     F(xcb_connection_has_error)                \
     F(xcb_create_colormap)                     \
     F(xcb_create_gc)                           \
@@ -60,6 +61,8 @@
     F(xcb_query_font_char_infos)               \
     F(xcb_query_font_char_infos_length)        \
     F(xcb_query_font_reply)                    \
+    F(xcb_query_keymap)                        \
+    F(xcb_query_keymap_reply)                  \
     F(xcb_request_check)                       \
     F(xcb_screen_allowed_depths_iterator)      \
     F(xcb_screen_next)                         \
@@ -108,6 +111,7 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
 #define xcb_change_property_checked (::bgi::backend::x11_library.xcb_change_property_checked_)
 #define xcb_close_font_checked (::bgi::backend::x11_library.xcb_close_font_checked_)
 #define xcb_connect (::bgi::backend::x11_library.xcb_connect_)
+#define xcb_connect_to_fd (::bgi::backend::x11_library.xcb_connect_to_fd_)
 #define xcb_connection_has_error (::bgi::backend::x11_library.xcb_connection_has_error_)
 #define xcb_create_colormap (::bgi::backend::x11_library.xcb_create_colormap_)
 #define xcb_create_gc (::bgi::backend::x11_library.xcb_create_gc_)
@@ -156,6 +160,8 @@ bool x11_library_load_from(const char* core_file, const char* shm_file, const ch
 #define xcb_query_font_char_infos_length \
     (::bgi::backend::x11_library.xcb_query_font_char_infos_length_)
 #define xcb_query_font_reply (::bgi::backend::x11_library.xcb_query_font_reply_)
+#define xcb_query_keymap (::bgi::backend::x11_library.xcb_query_keymap_)
+#define xcb_query_keymap_reply (::bgi::backend::x11_library.xcb_query_keymap_reply_)
 #define xcb_request_check (::bgi::backend::x11_library.xcb_request_check_)
 #define xcb_screen_allowed_depths_iterator \
     (::bgi::backend::x11_library.xcb_screen_allowed_depths_iterator_)

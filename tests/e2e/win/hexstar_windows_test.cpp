@@ -464,6 +464,7 @@ struct CannotOpenCase {
     const char* name;
     const char* probe;  // the variable naming the program
     int error_code;     // the Win32 error the first box must describe
+    const char* step;   // what the first box names before the description
 };
 
 class WindowsCannotOpen : public OnWine, public testing::WithParamInterface<CannotOpenCase> {};
@@ -474,6 +475,12 @@ TEST_P(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
     const Inspection expected_reason = inspect({"describe", std::to_string(code)});
     ASSERT_TRUE(expected_reason.ran) << "no description of error " << code;
     ASSERT_FALSE(expected_reason.out.empty());
+    // The step, then the system's description, with the full stop the layer ends its lines with.
+    std::string description = expected_reason.out;
+    while (!description.empty() && (description.back() == '.' || description.back() == ' ')) {
+        description.pop_back();
+    }
+    const std::string expected = std::string(GetParam().step) + ": " + description + ".";
 
     ChildProcess probe;
     ASSERT_NO_FATAL_FAILURE(start_windows_program(probe, GetParam().probe));
@@ -483,8 +490,8 @@ TEST_P(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
     ASSERT_NE(first, 0u) << "no \"Error\" box appeared; probe " << describe(probe);
     const Inspection first_text = inspect({"box"});
     ASSERT_TRUE(first_text.ran) << "win_inspect found no box";
-    EXPECT_EQ(first_text.out, expected_reason.out)
-        << "the first box should give the system's description of error " << code;
+    EXPECT_EQ(first_text.out, expected)
+        << "the first box should name the step and give the system's description of error " << code;
     ASSERT_NO_FATAL_FAILURE(dismiss(x(), first));
     ASSERT_TRUE(x().wait_destroyed(first, wm_bound)) << "the first box stayed after Return";
 
@@ -506,9 +513,10 @@ TEST_P(WindowsCannotOpen, TwoErrorBoxesInOrderThenTheRunEndsWithStatusZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowsCannotOpen,
-    testing::Values(CannotOpenCase{"ClassNameTaken", "HEXSTAR_WIN_PROBE", class_already_exists},
+    testing::Values(CannotOpenCase{"ClassNameTaken", "HEXSTAR_WIN_PROBE", class_already_exists,
+                                   "The window could not be made"},
                     CannotOpenCase{"WindowThreadRefused", "HEXSTAR_WIN_THREAD_PROBE",
-                                   not_enough_memory}),
+                                   not_enough_memory, "The window's thread could not be started"}),
     [](const testing::TestParamInfo<CannotOpenCase>& tested) {
         return std::string(tested.param.name);
     });
