@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -119,19 +120,9 @@ struct KnownFinding {
     const char* line;
     const char* why;
 };
-constexpr KnownFinding known_findings[] = {
-    // The X11 opening has no deadline yet: a reply or write that fails inside libxcb while the
-    // window is set up leaves it waiting for ever.
-    {"x11", "hang in the opening", "", "", "the X11 opening gets a deadline"},
-    // Words that are not yet rows of the table: a limit the system reached, and a broken
-    // connection named in words of its own, or as "lost" while the window was still opening.
-    {"", "line outside the table", "", "the system has reached a limit", "words"},
-    {"", "line outside the table", "", "The window system failed:", "words"},
-    {"", "line outside the table", "", "The window failed:", "words"},
-    {"", "line outside the table", "", "The connection to the Wayland compositor failed:", "words"},
-    {"", "line outside the table", "", "could not be allocated (ftruncate): No space", "words"},
-    {"", "lost in the opening", "", "", "words"},
-};
+// None now. An entry reads, for example,
+//     {"x11", "hang in the opening", "malloc", "", "the X11 opening gets a deadline"},
+constexpr std::array<KnownFinding, 0> known_findings{};
 
 const KnownFinding* known(const std::string& desktop, const Outcome& outcome)
 {
