@@ -11,6 +11,12 @@ pkg_get_variable(HEXSTAR_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_check_modules(wayland_scanner REQUIRED wayland-scanner)
 pkg_get_variable(HEXSTAR_WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_get_variable(HEXSTAR_WAYLAND_CORE_DIR wayland-scanner pkgdatadir)
+if(CMAKE_CROSSCOMPILING)
+    # The scanner runs during the build, so it is the build machine's own (libwayland-bin), found
+    # on its PATH: the target's .pc file may name a program of the target's architecture.
+    find_program(HEXSTAR_WAYLAND_SCANNER_PROGRAM wayland-scanner NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    set(HEXSTAR_WAYLAND_SCANNER ${HEXSTAR_WAYLAND_SCANNER_PROGRAM})
+endif()
 
 function(hexstar_wayland_protocols target)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})

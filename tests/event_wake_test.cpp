@@ -69,7 +69,7 @@ TEST(EventWake, APostThatCannotBeWrittenFails)
 
 TEST(EventWakeDeathTest, OneThatCannotBeMadeSaysWhy)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, HEXSTAR_DEATH_TEST_STYLE);
     EXPECT_EXIT(open_without_descriptors(), testing::ExitedWithCode(0),
                 "\\[The window's wake-up could not be made: the process has reached a limit "
                 "\\(Too many open files\\)\\.\\] not opened");

@@ -18,6 +18,10 @@
 #include "graphics.h"
 #include "window_double.h"
 
+#if !defined(_WIN32)
+#include "memory_limits.h"
+#endif
+
 namespace {
 
 using test_support::window_double;
@@ -99,8 +103,8 @@ void limit_memory_to_little_more_than_mapped()
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;
-    const rlim_t limit =
-        pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (64ull << 20);
+    const auto limit = static_cast<rlim_t>(
+        pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (64ull << 20));
     const rlimit address_space{limit, limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) {
         std::_Exit(3);
@@ -109,6 +113,9 @@ void limit_memory_to_little_more_than_mapped()
 
 TEST_F(NoWindowDeathTest, APictureWithoutMemorySaysTheProcesssLimitWasReached)
 {
+    if (!test_support::memory_limits_take_effect()) {
+        GTEST_SKIP() << "memory limits the process sets take no effect here (qemu-user)";
+    }
     window_double().boxes_can_show = false;
     EXPECT_EXIT(
         {

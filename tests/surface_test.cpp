@@ -18,9 +18,6 @@
 
 namespace {
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
-
 using Pixel = std::pair<int, int>;  // x, y
 using Pixels = std::set<Pixel>;
 
@@ -64,20 +61,35 @@ struct Walk {
 
     // Moves to step i (counted along the longer axis, x on a tie) without walking there: the
     // minor offset is floor((2 * dminor * i + dmajor) / (2 * dmajor)), and the error term is what
-    // the moves so far left of dx - dy.
+    // the moves so far left of dx - dy. Both come from dminor * i divided by dmajor, with no wider
+    // type: the extents are differences of ints, so they and i are below 2^32 and the product
+    // below 2^64; the offset is the quotient, rounded up where twice the remainder reaches
+    // dmajor, and the error term is off dx - dy by what the offset leaves of the product.
     void jump_to(std::int64_t x1, std::int64_t y1, std::uint64_t i)
     {
         const bool x_major = dx >= dy;
-        const auto major = static_cast<u128>(x_major ? dx : dy);
-        const auto minor = static_cast<u128>(x_major ? dy : dx);
-        const u128 m = major == 0 ? 0 : (2 * minor * i + major) / (2 * major);
-        const auto moves_major = static_cast<i128>(i);
-        const auto moves_minor = static_cast<i128>(m);
-        const i128 x_moves = x_major ? moves_major : moves_minor;
-        const i128 y_moves = x_major ? moves_minor : moves_major;
-        x = static_cast<std::int64_t>(x1 + sx * x_moves);
-        y = static_cast<std::int64_t>(y1 + sy * y_moves);
-        err = static_cast<std::int64_t>(i128{dx} - dy - x_moves * dy + y_moves * dx);
+        const auto major = static_cast<std::uint64_t>(x_major ? dx : dy);
+        const auto minor = static_cast<std::uint64_t>(x_major ? dy : dx);
+        if (major > UINT32_MAX || i > major) {
+            ADD_FAILURE() << "a jump to step " << i << " of " << major;
+            return;
+        }
+        std::uint64_t m = 0;
+        std::int64_t left = 0;  // minor * i - m * major, in [-major / 2, major / 2)
+        if (major != 0) {
+            const std::uint64_t product = minor * i;
+            m = product / major;
+            left = static_cast<std::int64_t>(product % major);
+            if (2 * static_cast<std::uint64_t>(left) >= major) {
+                ++m;
+                left -= static_cast<std::int64_t>(major);
+            }
+        }
+        const auto moves_major = static_cast<std::int64_t>(i);
+        const auto moves_minor = static_cast<std::int64_t>(m);
+        x = x1 + sx * (x_major ? moves_major : moves_minor);
+        y = y1 + sy * (x_major ? moves_minor : moves_major);
+        err = dx - dy + (x_major ? -left : left);
     }
 };
 
@@ -360,6 +372,49 @@ TEST(LineWalk, JumpAgreesWithTheFullWalk)
             }
             full.step();
         }
+    }
+}
+
+// On lines too long to walk, where the jump's product of extent and step nears 2^64: a jump
+// followed by one step of the walk lands where the jump to the next step does, and the jump to
+// the last step lands on the second end.
+TEST(LineWalk, JumpThenStepAgreesWithTheNextJumpOnTheLongestLines)
+{
+    const struct {
+        const char* what;
+        std::int64_t x1, y1, x2, y2;
+    } lines[] = {
+        {"the longest diagonal", INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {"the longest anti-diagonal", INT_MIN, INT_MAX, INT_MAX, INT_MIN},
+        {"shallow, one short of the diagonal", INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX},
+        {"steep, one short of the diagonal", INT_MAX, INT_MIN, INT_MIN + 1, INT_MAX},
+        {"shallow, half the height", INT_MAX, 0, INT_MIN, INT_MAX},
+        {"steep, an odd width", -77777, INT_MAX, 1234567, INT_MIN},
+        {"one row up", INT_MIN, -1, INT_MAX, 0},
+    };
+    std::mt19937 random(20261231);
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.what);
+        const Walk start(line.x1, line.y1, line.x2, line.y2);
+        const auto major = static_cast<std::uint64_t>(std::max(start.dx, start.dy));
+        std::vector<std::uint64_t> steps = {0, 1, major / 2 - 1, major / 2, major - 2, major - 1};
+        for (int k = 0; k < 200; ++k) {
+            steps.push_back(random() % major);
+        }
+        for (const std::uint64_t i : steps) {
+            Walk stepped = start;
+            stepped.jump_to(line.x1, line.y1, i);
+            stepped.step();
+            Walk jumped = start;
+            jumped.jump_to(line.x1, line.y1, i + 1);
+            ASSERT_TRUE(stepped.x == jumped.x && stepped.y == jumped.y && stepped.err == jumped.err)
+                << "at step " << i << ": stepped to (" << stepped.x << ", " << stepped.y << ") err "
+                << stepped.err << ", jumped to (" << jumped.x << ", " << jumped.y << ") err "
+                << jumped.err;
+        }
+        Walk last = start;
+        last.jump_to(line.x1, line.y1, major);
+        EXPECT_TRUE(last.at_end()) << "(" << last.x << ", " << last.y << ")";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "allocation_count.h"
+#include "memory_limits.h"
 #include "platform/system_words.h"
 
 namespace {
@@ -88,8 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         rlimit limit{};
         getrlimit(kind, &limit);
         if (limited && kind == RLIMIT_DATA) {
-            // Far above what the process uses, sanitizers' reservations included.
-            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 50 : limit.rlim_max;
+            // Far above what the process uses, sanitizers' reservations included: 2^50 bytes,
+            // or half the range of a 32-bit rlim_t.
+            constexpr rlim_t far_above =
+                sizeof(rlim_t) > 4 ? static_cast<rlim_t>(1ull << 50) : rlim_t{1} << 31;
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? far_above : limit.rlim_max;
         } else if (!limited) {
             limit.rlim_cur = limit.rlim_max;
         }
@@ -112,7 +116,10 @@ bool memory_limit_can_be_lifted()
 
 TEST(SystemWordsDeathTest, MemoryIsTheProcesssLimitUnderOneOfItsOwn)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!test_support::memory_limits_take_effect()) {
+        GTEST_SKIP() << "memory limits the process sets take no effect here (qemu-user)";
+    }
+    GTEST_FLAG_SET(death_test_style, HEXSTAR_DEATH_TEST_STYLE);
     EXPECT_EXIT(print_memory_words(true), testing::ExitedWithCode(0),
                 "\\[the process has reached a limit \\(Cannot allocate memory\\)\\]");
 }
@@ -122,7 +129,7 @@ TEST(SystemWordsDeathTest, MemoryIsTheSystemsLimitWithoutOne)
     if (!memory_limit_can_be_lifted()) {
         GTEST_SKIP() << "this process's memory has a hard limit it cannot lift";
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, HEXSTAR_DEATH_TEST_STYLE);
     EXPECT_EXIT(print_memory_words(false), testing::ExitedWithCode(0),
                 "\\[the system has reached a limit \\(Cannot allocate memory\\)\\]");
 }

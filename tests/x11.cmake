@@ -23,7 +23,7 @@ hexstar_discover_tests(x11_test)
 
 # libxcb loaded at run time, from the files a test names.
 add_executable(x11_xcb_test x11_xcb_test.cpp ${PROJECT_SOURCE_DIR}/graphics/window/x11/x11_xcb.cpp)
-target_include_directories(x11_xcb_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+target_include_directories(x11_xcb_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics support)
 target_include_directories(x11_xcb_test SYSTEM PRIVATE
     $<TARGET_PROPERTY:graphics_window_x11,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(x11_xcb_test PRIVATE graphics_platform ${CMAKE_DL_LIBS} GTest::gtest_main

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "memory_limits.h"
 #include "window/x11/x11_xcb.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST(X11Library, IsRefusedInTheUsersWordsWhenMissingOrTooOldAndThenLoads)
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;
-    const rlim_t limit = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const auto limit =
+        static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
     const rlimit address_space{limit, limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) {
         std::_Exit(3);
@@ -63,6 +65,9 @@ TEST(X11Library, IsRefusedInTheUsersWordsWhenMissingOrTooOldAndThenLoads)
 // sanitizers' runtimes need memory of their own to run at all.)
 TEST(X11LibraryDeathTest, ThatCannotBeMappedForWantOfMemoryIsSaidToMeetALimit)
 {
+    if (!test_support::memory_limits_take_effect()) {
+        GTEST_SKIP() << "memory limits the process sets take no effect here (qemu-user)";
+    }
     EXPECT_EXIT(load_without_memory(), testing::ExitedWithCode(0),
                 "^Cannot show a window on X11: its client library could not be loaded: the "
                 "process has reached a limit \\(Cannot allocate memory\\)\\.\n$");
