@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # What the packages hold: the Debian package and the .tar.gz the same tree (under /usr and under
 # a top folder), with a desktop entry and metadata that their validators accept and that name the
-# program by the application id, and a manual page; the Windows .zip the stripped exe, the README
-# and the licence, nothing of the tests.
-#   archives_test.sh PACKAGE.deb ARCHIVE.tar.gz ARCHIVE.zip APP_ID VERSION
+# program by the application id, and a manual page; the Windows .zip, where one is given, the
+# stripped exe, the README and the licence, nothing of the tests.
+#   archives_test.sh PACKAGE.deb ARCHIVE.tar.gz APP_ID VERSION [ARCHIVE.zip]
 source "$(dirname "$0")/common.sh"
-deb=$1 tgz=$2 zip=$3 app_id=$4 version=$5
+deb=$1 tgz=$2 app_id=$3 version=$4 zip=${5:-}
 need_file "$deb"
 need_file "$tgz"
-need_file "$zip"
+[[ -z "$zip" ]] || need_file "$zip"
 
 # The files of an unpacked tree, relative to its root, sorted.
 files_below() {
     (cd "$1" && find . -type f | sed 's|^\./||' | sort)
 }
 
-mkdir -p "$work/deb" "$work/tgz" "$work/zip"
+mkdir -p "$work/deb" "$work/tgz"
 dpkg-deb -x "$deb" "$work/deb" || fail "dpkg-deb cannot unpack $deb"
 tar -xzf "$tgz" -C "$work/tgz" || fail "tar cannot unpack $tgz"
-(cd "$work/zip" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
 
 deb_files=$(files_below "$work/deb/usr")
 tgz_top=$(basename "$tgz" .tar.gz)
 [[ "$(files_below "$work/tgz/$tgz_top")" == "$deb_files" ]] ||
     fail "the .tar.gz does not hold the Debian package's tree under $tgz_top/:
 $(diff <(echo "$deb_files") <(files_below "$work/tgz/$tgz_top"))"
+# The same build's program, not another architecture's.
+cmp -s "$work/deb/usr/bin/hexstar" "$work/tgz/$tgz_top/bin/hexstar" ||
+    fail "the .tar.gz's bin/hexstar is not the Debian package's /usr/bin/hexstar"
 
 expected_files="bin/hexstar
 share/applications/$app_id.desktop
@@ -71,7 +73,11 @@ man_page="$work/deb/usr/share/man/man1/hexstar.1.gz"
 man_warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 >/dev/null)
 [[ -z "$man_warnings" ]] || fail "man complains about hexstar(1): $man_warnings"
 
-zip_top=$(basename "$zip" .zip)
-[[ "$(files_below "$work/zip")" == "$(printf '%s\n' "$zip_top/LICENSE.txt" "$zip_top/README.txt" "$zip_top/hexstar.exe")" ]] ||
-    fail "the .zip holds: $(files_below "$work/zip" | tr '\n' ' ')"
+if [[ -n "$zip" ]]; then
+    mkdir -p "$work/zip"
+    (cd "$work/zip" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+    zip_top=$(basename "$zip" .zip)
+    [[ "$(files_below "$work/zip")" == "$(printf '%s\n' "$zip_top/LICENSE.txt" "$zip_top/README.txt" "$zip_top/hexstar.exe")" ]] ||
+        fail "the .zip holds: $(files_below "$work/zip" | tr '\n' ' ')"
+fi
 finish

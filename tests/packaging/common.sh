@@ -1,5 +1,5 @@
 # Sourced by the package tests: failures that are counted and reported together, a private Xvfb,
-# and waiting for a window on it. Bounds only turn a hang into a failure.
+# waiting for a window on it, and lintian. Bounds only turn a hang into a failure.
 set -uo pipefail
 
 work=$(mktemp -d)
@@ -102,4 +102,49 @@ wait_for_exit() {
     fi
     wait "$pid"
     status=$?
+}
+
+# Lintian finds no error and no warning in the Debian package `deb`.
+#   check_lintian DEB CMAKE PACKAGER_SCRIPT
+check_lintian() {
+    local deb=$1 cmake=$2 packager_script=$3
+    local lintian_options local_address maintainer metainfo appstream_report report status
+    if ! command -v lintian >/dev/null; then
+        fail "lintian is not installed (Debian's lintian package)"
+        return
+    fi
+    lintian_options=(--fail-on "error,warning")
+    # Where the packager gave no name and address, the package names the login and the machine
+    # that made it (packaging/packager.cmake). Lintian rightly refuses such a contact for a
+    # package to hand out (root, a host without a domain), so for that identity alone its contact
+    # tags are let through, and said; every other tag still fails.
+    local_address=$(env -u DEBFULLNAME -u DEBEMAIL -u EMAIL -u NAME "$cmake" -P "$packager_script")
+    local_address=${local_address##*<}
+    local_address=${local_address%>}
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    if [[ "$maintainer" == *"<$local_address>" ]]; then
+        lintian_options+=(--suppress-tags
+            "root-in-contact,bogus-mail-host,bogus-mail-host-in-debian-changelog")
+        echo "NOTE: the package's maintainer is this machine's login ($maintainer): set" \
+            "DEBFULLNAME and DEBEMAIL before scripts/package for a package to hand out"
+    fi
+    # The metadata names no homepage, as the project has none to name. AppStream 1.0 (Debian 13)
+    # warns for that, and lintian then reports the metadata as failing validation: where that
+    # warning is appstreamcli's only one, lintian's tag for it is let through, and said.
+    metainfo=$(dpkg-deb -c "$deb" | grep -o '\./usr/share/metainfo/[^ ]*\.metainfo\.xml$')
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "$metainfo" >"$work/metainfo.xml"
+    appstream_report=$(appstreamcli validate --no-net "$work/metainfo.xml" 2>&1) || true
+    if [[ -n "$(grep -E '^W: [^ ]+ url-homepage-missing$' <<<"$appstream_report")" &&
+        -z "$(grep -E '^[EW]: ' <<<"$appstream_report" |
+            grep -vE '^W: [^ ]+ url-homepage-missing$')" ]]; then
+        lintian_options+=(--suppress-tags appstream-metadata-validation-failed)
+        echo "NOTE: the metadata names no homepage, which AppStream 1.0 warns about; lintian's" \
+            "appstream-metadata-validation-failed is let through for it"
+    fi
+    # Its findings are on standard output; standard error has its own troubles (and, as root, a
+    # warning about running as root). Lintian reads a package of any architecture.
+    report=$(lintian "${lintian_options[@]}" "$deb" 2>"$work/lintian.err")
+    status=$?
+    [[ $status -eq 0 && -z "$report" ]] || fail "lintian (status $status) reports:
+$report$(grep -v 'running with root privileges' "$work/lintian.err")"
 }
