@@ -624,7 +624,9 @@ constexpr const char* probe_title = "Probe";
 void start_probe(ChildProcess& probe, const Environment& environment, const char* mode)
 {
     std::string error;
-    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, mode}, environment, error)) << error;
+    std::vector<std::string> command = program_command("HEXSTAR_E2E_LAYER_PROBE", LAYER_PROBE_PATH);
+    command.emplace_back(mode);
+    ASSERT_TRUE(probe.start(command, environment, error)) << error;
 }
 
 void expect_clean_end(ChildProcess& probe)
