@@ -81,9 +81,7 @@ target_compile_definitions(x11_e2e_test PRIVATE
     FAKE_X_SERVER_PATH="$<TARGET_FILE:fake_x_server>")
 add_dependencies(x11_e2e_test hexstar layer_probe fake_x_server)
 
-# A small program of its own on the graphics layer, for what hexstar never asks of it.
-add_executable(layer_probe e2e/layer_probe.cpp)
-target_link_libraries(layer_probe PRIVATE graphics hexstar_warnings)
+include(${CMAKE_CURRENT_LIST_DIR}/layer_probe.cmake)
 target_compile_definitions(x11_e2e_test PRIVATE LAYER_PROBE_PATH="$<TARGET_FILE:layer_probe>")
 hexstar_discover_tests(x11_e2e_test
     NO_PRETTY_VALUES

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -77,10 +78,28 @@ Environment hexstar_environment(const std::string& display)
     return environment;
 }
 
+std::vector<std::string> program_command(const char* override_variable,
+                                         const std::string& native_path)
+{
+    std::vector<std::string> command;
+    const char* emulator = std::getenv("HEXSTAR_E2E_EMULATOR");
+    if (emulator != nullptr && *emulator != '\0') {
+        command.emplace_back(emulator);
+    }
+    const char* program = std::getenv(override_variable);
+    command.emplace_back(program != nullptr && *program != '\0' ? program : native_path);
+    return command;
+}
+
+std::vector<std::string> hexstar_command()
+{
+    return program_command("HEXSTAR_E2E_PROGRAM", HEXSTAR_PATH);
+}
+
 void start_hexstar(ChildProcess& process, const Environment& environment,
                    const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv = {HEXSTAR_PATH};
+    std::vector<std::string> argv = hexstar_command();
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string error;
     ASSERT_TRUE(process.start(argv, environment, error)) << error;
@@ -150,6 +169,13 @@ bool limit_to_no_threads(ChildProcess& process, std::string& why)
 {
     constexpr std::uint64_t thread_stack = 256ull << 30;
     constexpr std::uint64_t address_space = 2ull << 30;
+    if (const char* emulator = std::getenv("HEXSTAR_E2E_EMULATOR");
+        emulator != nullptr && *emulator != '\0') {
+        why =
+            "under an emulator the limits stop the emulator's own threads before the program "
+            "starts";
+        return false;
+    }
     rlimit stack{};
     getrlimit(RLIMIT_STACK, &stack);
     if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < thread_stack) {

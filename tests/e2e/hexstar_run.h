@@ -17,6 +17,18 @@ std::vector<std::string> lines(const std::string& text);
 // Wayland compositor.
 Environment hexstar_environment(const std::string& display);
 
+// The command that runs a program under test built at `native_path`: that one, or the one named
+// by the environment variable `override_variable` (a cross build's, for its end-to-end tests),
+// behind the emulator named by HEXSTAR_E2E_EMULATOR where that is set (qemu-user). The emulator
+// is then the process the test sees: its pid is the program's (_NET_WM_PID, a compositor's
+// client pid), its status and signals are the program's, and its /proc/PID/maps holds the
+// program's libraries among its own.
+std::vector<std::string> program_command(const char* override_variable,
+                                         const std::string& native_path);
+
+// The hexstar under test: HEXSTAR_E2E_PROGRAM overrides this build's.
+std::vector<std::string> hexstar_command();
+
 void start_hexstar(ChildProcess& process, const Environment& environment,
                    const std::vector<std::string>& arguments = {});
 
@@ -40,7 +52,8 @@ void expect_ended_by_signal(ChildProcess& process, Clock::time_point since, int 
 // The size has a ceiling too: the kernel maps libraries below the stack's limit, less a random
 // offset of up to 1 TiB, and ThreadSanitizer (GCC 12's) refuses to start when they fall below
 // the top 1.5 TiB, as they did for about half the starts of a program built with it under a
-// 1 TiB limit.
+// 1 TiB limit. Under an emulator none can: qemu-user starts threads of its own before the
+// program runs, and aborts when they cannot start.
 bool limit_to_no_threads(ChildProcess& process, std::string& why);
 
 // Runs `process` with as many descriptors free beyond stdin, stdout and stderr as a process

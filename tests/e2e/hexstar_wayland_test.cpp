@@ -706,7 +706,9 @@ class ErrorBoxDismissal : public WaylandDesktop,
 void start_probe(ChildProcess& probe, const Environment& environment)
 {
     std::string error;
-    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, "second-window"}, environment, error)) << error;
+    std::vector<std::string> command = program_command("HEXSTAR_E2E_LAYER_PROBE", LAYER_PROBE_PATH);
+    command.emplace_back("second-window");
+    ASSERT_TRUE(probe.start(command, environment, error)) << error;
 }
 
 TEST_P(ErrorBoxDismissal, LetsTheProgramGoOn)

@@ -624,7 +624,9 @@ constexpr const char* probe_title = "Probe";
 void start_probe(ChildProcess& probe, const Environment& environment, const char* mode)
 {
     std::string error;
-    ASSERT_TRUE(probe.start({LAYER_PROBE_PATH, mode}, environment, error)) << error;
+    std::vector<std::string> command = program_command("HEXSTAR_E2E_LAYER_PROBE", LAYER_PROBE_PATH);
+    command.emplace_back(mode);
+    ASSERT_TRUE(probe.start(command, environment, error)) << error;
 }
 
 void expect_clean_end(ChildProcess& probe)
@@ -728,11 +730,12 @@ TEST(BrokenStderr, TheRunStillEndsWithStatusZero)
     Environment environment = hexstar_environment("");
     ChildProcess shell;
     std::string error;
-    ASSERT_TRUE(shell.start(
-        {"/bin/bash", "-c", "exec 2> >(exec 0<&-; :); sleep 0.3; \"$0\"; echo \"status $?\"",
-         HEXSTAR_PATH},
-        environment, error))
-        << error;
+    std::vector<std::string> command = {
+        "/bin/bash", "-c", "exec 2> >(exec 0<&-; :); sleep 0.3; \"$0\" \"$@\"; echo \"status $?\""};
+    for (const std::string& word : hexstar_command()) {
+        command.push_back(word);
+    }
+    ASSERT_TRUE(shell.start(command, environment, error)) << error;
     ASSERT_TRUE(shell.wait_for_end(run_bound)) << describe(shell);
     EXPECT_EQ(shell.out(), "status 0\n") << describe(shell);
 }
@@ -1210,9 +1213,12 @@ TEST(StuckStderr, TheLinesAreLostAfterABoundAndTheRunEndsWithStatusZero)
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
     ChildProcess hexstar;
     std::string error;
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec 2>&3 3>&-; exec \"$0\" \"$@\""};
+    for (const std::string& word : hexstar_command()) {
+        command.push_back(word);
+    }
     const bool started =
-        hexstar.start({"/bin/sh", "-c", "exec 2>&3 3>&-; exec \"$0\"", HEXSTAR_PATH},
-                      hexstar_environment(unserved_display()), error, ends[1], 3);
+        hexstar.start(command, hexstar_environment(unserved_display()), error, ends[1], 3);
     close(ends[1]);
     ASSERT_TRUE(started) << error;
     const bool ended = hexstar.wait_for_end(run_bound);
