@@ -197,10 +197,11 @@ TEST(HostPacing, DrawingGoesOutWhenItPausesAndThenNoMoreThanOnceAFrame)
             fake.frame_ms = 60 * 60 * 1000;
             require(initwindow(200, 100) == 0, "initwindow failed");
             setcolor(LIGHTGREEN);
+            // One call: two could be a pause apart on a slow machine (under an emulator), and
+            // the second would then rightly wait out the frame.
             line(0, 0, 199, 0);
-            line(0, 99, 199, 99);
             require(fake.wait_for("show", 1), "drawing that paused was never shown");
-            require(fake.pixel(199, 99) == 0x100 + LIGHTGREEN, "the drawing is missing");
+            require(fake.pixel(199, 0) == 0x100 + LIGHTGREEN, "the drawing is missing");
             for (int i = 0; i < 20; ++i) {
                 line(i, 50, i, 50);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
