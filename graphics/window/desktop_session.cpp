@@ -21,20 +21,16 @@ namespace {
 // that is said at once too, and something does listen there.
 bool local_socket_answers(const char* path, bool abstract) noexcept
 {
-    const std::size_t size = std::strlen(path);
     for (const bool as_abstract : {abstract, false}) {
         sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::size_t offset = as_abstract ? 1 : 0;  // abstract names start with a zero byte
-        if (size + offset >= sizeof address.sun_path) {
+        const unsigned length = local_socket_address(path, as_abstract, address);
+        if (length == 0) {
             return false;
         }
-        std::memcpy(address.sun_path + offset, path, size);
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             return false;
         }
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size);
         const bool answered =
             connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
             errno == EAGAIN;
@@ -90,9 +86,26 @@ int local_x_display_number(const char* name) noexcept
 bool local_x_server_answers(int number) noexcept
 {
     char path[64];
-    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof path &&
-           local_socket_answers(path, true);
+    return local_x_socket_path(number, path, sizeof path) && local_socket_answers(path, true);
+}
+
+bool local_x_socket_path(int number, char* path, unsigned size) noexcept
+{
+    const int length = std::snprintf(path, size, "/tmp/.X11-unix/X%d", number);
+    return length > 0 && static_cast<unsigned>(length) < size;
+}
+
+unsigned local_socket_address(const char* path, bool abstract, sockaddr_un& address) noexcept
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::size_t size = std::strlen(path);
+    const std::size_t offset = abstract ? 1 : 0;  // abstract names start with a zero byte
+    if (size + offset >= sizeof address.sun_path) {
+        return 0;
+    }
+    std::memcpy(address.sun_path + offset, path, size);
+    return static_cast<unsigned>(offsetof(sockaddr_un, sun_path) + offset + size);
 }
 
 DesktopSession desktop_session() noexcept

@@ -4,6 +4,8 @@
 
 #include "platform/messages.h"
 
+struct sockaddr_un;
+
 namespace bgi {
 
 enum class DesktopSession { x11, wayland, none };
@@ -19,6 +21,13 @@ int local_x_display_number(const char* name) noexcept;
 
 // Whether an X server listens on the local socket of display `number`.
 bool local_x_server_answers(int number) noexcept;
+
+// The path of the local socket of X display `number` into `path`; false where it does not fit.
+bool local_x_socket_path(int number, char* path, unsigned size) noexcept;
+
+// `address` for the local socket at `path`, by its abstract name where `abstract` (a zero byte
+// first); the address's length, or 0 where the path is too long for one.
+unsigned local_socket_address(const char* path, bool abstract, sockaddr_un& address) noexcept;
 
 // The window systems this build serves (both, unless the build leaves one out).
 #ifndef HEXSTAR_SERVES_X11

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "platform/poll_wait.h"
+#include "window/desktop_session.h"
 #include "window/x11/x11_xcb.h"  // libxcb, loaded when the session is X11
 
 namespace bgi::backend {
@@ -95,16 +96,11 @@ int connect_until(const sockaddr* address, socklen_t length, X11Clock::time_poin
 int connect_unix(const char* path, bool abstract, X11Clock::time_point deadline) noexcept
 {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::strlen(path);
-    const std::size_t at = abstract ? 1 : 0;
-    if (length + at >= sizeof address.sun_path) {
+    const unsigned size = local_socket_address(path, abstract, address);
+    if (size == 0) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(address.sun_path + at, path, length);
-    const auto size =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + length + (abstract ? 0 : 1));
     return connect_until(reinterpret_cast<const sockaddr*>(&address), size, deadline);
 }
 
@@ -474,7 +470,7 @@ X11Dialed x11_dial(const char* name, X11Clock::time_point deadline) noexcept
         fd = connect_tcp(host, dialed.display, deadline, not_answered);
     } else {
         char path[64];
-        std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", dialed.display);
+        local_x_socket_path(dialed.display, path, sizeof path);
         // The abstract socket first, as libxcb and the X server prefer it: the file may be gone
         // from a /tmp that was cleaned.
         fd = connect_unix(path, true, deadline);
