@@ -73,6 +73,8 @@ constexpr auto inspect_bound = 30s;
 constexpr const char* virtual_desktop_name = "hexstar";
 constexpr const char* virtual_desktop_size = "1024x768";
 constexpr const char* virtual_desktop_title = "hexstar - Wine ";
+// The scaled tests' desktop: the window at 200 % (1600 x 1200 and its frame) fits in it.
+constexpr const char* scaled_desktop_size = "1920x1440";
 
 std::string required_path(const char* name)
 {
@@ -191,7 +193,7 @@ class WineDesktop {
     WineDesktop() = default;
 
     // Starts the X desktop and sets up the prefix with its server; false with the reason.
-    bool set_up(std::string& error)
+    bool set_up(std::string& error, const XServer::Setup& screen = {})
     {
         for (const char* name :
              {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WIN_THREAD_PROBE",
@@ -201,7 +203,7 @@ class WineDesktop {
                 return false;
             }
         }
-        x_desktop_ = XDesktop::start(error);
+        x_desktop_ = XDesktop::start(error, screen);
         if (!x_desktop_) {
             return false;
         }
@@ -223,6 +225,34 @@ class WineDesktop {
         return true;
     }
 
+    // Sets the prefix's registry with the Windows tool reg, as a user would; false with the
+    // reason.
+    bool set_registry(const std::vector<std::vector<std::string>>& additions,
+                      std::string& error) const
+    {
+        for (const auto& addition : additions) {
+            std::vector<std::string> argv = {required_path("HEXSTAR_WINE_RUN"), "reg", "add"};
+            argv.insert(argv.end(), addition.begin(), addition.end());
+            argv.push_back("/f");
+            ChildProcess reg;
+            if (!run_to_end(reg, argv, inspect_bound, error)) {
+                error = "wine reg add: " + error;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every program of the prefix in virtual-desktop mode, on a desktop of `size` pixels: the
+    // desktop a program opens is the one the registry names, with the size given for that name.
+    bool use_virtual_desktop(const char* size, std::string& error) const
+    {
+        return set_registry(
+            {{"HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", virtual_desktop_name},
+             {"HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", virtual_desktop_name, "/d", size}},
+            error);
+    }
+
   private:
     std::unique_ptr<XDesktop> x_desktop_;
     std::string directory_;
@@ -239,27 +269,54 @@ class WineVirtualDesktop : public WineDesktop {
         if (!desktop->set_up(error)) {
             return nullptr;
         }
-        // The desktop a program of the prefix opens is the one the registry names, with the
-        // size given for that name; the Windows tool reg writes both as a user would.
-        const std::string wine_run = required_path("HEXSTAR_WINE_RUN");
-        const std::vector<std::vector<std::string>> settings = {
-            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d",
-             virtual_desktop_name, "/f"},
-            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v",
-             virtual_desktop_name, "/d", virtual_desktop_size, "/f"},
-        };
-        for (const auto& setting : settings) {
-            ChildProcess reg;
-            if (!desktop->run_to_end(reg, setting, inspect_bound, error)) {
-                error = "wine reg add: " + error;
-                return nullptr;
-            }
+        if (!desktop->use_virtual_desktop(virtual_desktop_size, error)) {
+            return nullptr;
         }
         return desktop;
     }
 
   private:
     WineVirtualDesktop() = default;
+};
+
+// A Wine prefix in virtual-desktop mode on a screen with room for the window at twice its size,
+// at the display scale a test sets. There Wine 10 treats a program's DPI as Windows does: a
+// program aware of it is told the desktop's DPI and sizes itself, any other is stretched.
+class WineScaledDesktop : public WineDesktop {
+  public:
+    // Null with the reason in `error`.
+    static std::unique_ptr<WineScaledDesktop> start(std::string& error)
+    {
+        std::unique_ptr<WineScaledDesktop> desktop(new WineScaledDesktop);
+        if (!desktop->set_up(error, XServer::Setup{.width = 2048, .height = 1536}) ||
+            !desktop->use_virtual_desktop(scaled_desktop_size, error)) {
+            return nullptr;
+        }
+        return desktop;
+    }
+
+    // The desktop's DPI from the next program on; false with the reason. Wine reads the user's
+    // LogPixels, a REG_DWORD under HKCU\Control Panel\Desktop as on Windows; where the machine's
+    // (under HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts) differs,
+    // Wine 10 takes the user's. So that no desktop started with the old value lingers, the
+    // prefix's Wine processes are ended first.
+    bool show_at(int dpi, std::string& error) const
+    {
+        if (!set_registry({{"HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                            "/d", std::to_string(dpi)}},
+                          error)) {
+            return false;
+        }
+        ChildProcess stop;
+        if (!run_to_end(stop, {required_path("HEXSTAR_WINE_RUN"), "--stop"}, prefix_bound, error)) {
+            error = "wine-run --stop: " + error;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    WineScaledDesktop() = default;
 };
 
 // One Wine desktop of a kind for all tests of this program that use that kind.
@@ -717,6 +774,116 @@ TEST_F(WindowsCaptionHeld, ThePictureKeepsChangingWhileTheCaptionIsHeld)
     ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
     expect_closed_promptly(probe_, requested);
 }
+
+// The display scales Windows offers, as LogPixels gives them.
+struct DpiCase {
+    const char* name;
+    int dpi;
+};
+
+void PrintTo(const DpiCase& scale, std::ostream* out)
+{
+    *out << scale.name;
+}
+
+// The golden picture at width x height, each pixel the golden one its centre lies in: nearest
+// neighbour, as the window must show it.
+test_support::Image scaled_golden(int width, int height)
+{
+    const test_support::Image& picture = golden();
+    test_support::Image scaled = test_support::make_image(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int from_y =
+            static_cast<int>((2 * std::int64_t{y} + 1) * picture.height / (2 * height));
+        for (int x = 0; x < width; ++x) {
+            const int from_x =
+                static_cast<int>((2 * std::int64_t{x} + 1) * picture.width / (2 * width));
+            std::copy_n(picture.at(from_x, from_y), 3, scaled.at(x, y));
+        }
+    }
+    return scaled;
+}
+
+class WindowsAtDisplayScale : public OnWineDesktop<WineScaledDesktop>,
+                              public testing::WithParamInterface<DpiCase> {};
+
+// The client area is the picture at the scale, to the pixel, with every screen pixel one of the
+// picture's (exact blocks at 200 %, never a blend); the outer corner stays at (0, 0).
+TEST_P(WindowsAtDisplayScale, TheClientAreaIsThePictureScaledByNearestNeighbourAtTheCorner)
+{
+    const int dpi = GetParam().dpi;
+    std::string error;
+    ASSERT_TRUE(desktop().show_at(dpi, error)) << error;
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_windows_program(hexstar, "HEXSTAR_EXE"));
+    const WindowId desktop_window = wait_for_window_titled_from(hexstar, virtual_desktop_title);
+    ASSERT_NE(desktop_window, 0u) << "no window titled \"" << virtual_desktop_title
+                                  << "...\" appeared; hexstar " << describe(hexstar);
+    const Inspection seen = inspect({"window", window_title});
+    ASSERT_TRUE(seen.ran) << "win_inspect found no window; hexstar " << describe(hexstar);
+    const std::optional<PlacedWindow> placed = placed_window(seen.out);
+    ASSERT_TRUE(placed) << seen.out;
+    const std::optional<std::string> window_dpi = field(seen.out, "dpi");
+    ASSERT_TRUE(window_dpi) << seen.out;
+    if (dpi != 96 && *window_dpi == "96") {
+        // Wine 8 does so: it runs the program unaware of DPI whatever its manifest says, and
+        // shows its 800 x 600 pixels one to one.
+        ASSERT_TRUE(inspect({"close", window_title}).ran);
+        ASSERT_TRUE(hexstar.wait_for_end(run_bound));
+        GTEST_SKIP() << "this Wine ignores the program's DPI awareness: its window is at 96 DPI "
+                        "with LogPixels "
+                     << dpi;
+    }
+    EXPECT_EQ(*window_dpi, std::to_string(dpi));
+    // 800 x 600 at the scale, rounded to the nearest (every scale here divides it exactly).
+    const int width = (800 * dpi + 48) / 96;
+    const int height = (600 * dpi + 48) / 96;
+    EXPECT_EQ(placed->client.width, width) << seen.out;
+    EXPECT_EQ(placed->client.height, height) << seen.out;
+    EXPECT_EQ(placed->outer.x, 0) << seen.out;
+    EXPECT_EQ(placed->outer.y, 0) << seen.out;
+
+    const test_support::Image expected = scaled_golden(width, height);
+    const Rect shown{placed->client.x, placed->client.y, width, height};
+    std::optional<test_support::Image> actual;
+    bool beyond = false;  // the client area reaches out of the desktop's window
+    const bool drawn = poll_until(
+        Clock::now() + drawn_bound,
+        [&] {
+            if (const std::optional<test_support::Image> screen =
+                    x().capture(desktop_window, error)) {
+                beyond = shown.x < 0 || shown.y < 0 || shown.x + shown.width > screen->width ||
+                         shown.y + shown.height > screen->height;
+                if (beyond) {
+                    return true;
+                }
+                actual = crop(*screen, shown);
+                return same_pixels(*actual, expected);
+            }
+            return hexstar.ended();
+        },
+        50ms);
+    EXPECT_FALSE(beyond) << "the client area lies partly outside Wine's desktop: " << seen.out;
+    if (!drawn) {
+        ADD_FAILURE() << (actual ? test_support::compare_images(expected, *actual,
+                                                                test_support::output_dir() +
+                                                                    "/win_e2e_scaled_" +
+                                                                    GetParam().name)
+                                 : "no picture could be read: " + error)
+                      << "; hexstar " << describe(hexstar);
+    }
+
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
+    expect_closed_promptly(hexstar, requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsAtDisplayScale,
+                         testing::Values(DpiCase{"Percent100", 96}, DpiCase{"Percent125", 120},
+                                         DpiCase{"Percent150", 144}, DpiCase{"Percent200", 192}),
+                         [](const testing::TestParamInfo<DpiCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e
