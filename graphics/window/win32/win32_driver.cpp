@@ -501,15 +501,17 @@ void win32_reveal() noexcept
 {
     // What the framebuffer was given before the window is shown.
     draw_scaled_whole();
+    // A console the system opened for this program alone (it was started by a double-click)
+    // would stay in front of the picture: the picture comes first. A console the program was
+    // started from has other programs in it, and stays where the user keeps it. Asked before
+    // the window shows, which other programs may act on.
+    DWORD console_processes[2];
+    const bool own_console = GetConsoleProcessList(console_processes, 2) == 1;
     // Shown as asked, not as the console's STARTUPINFO says; UpdateWindow paints it before
     // returning. Neither reports a failure: ShowWindow returns the earlier visibility, and a
     // window whose paint failed is painted again at the next WM_PAINT or present.
     ShowWindow(state.window, SW_SHOWNORMAL);
-    // A console the system opened for this program alone (it was started by a double-click)
-    // would stay in front of the picture: the picture comes first. A console the program was
-    // started from has other programs in it, and stays where the user keeps it.
-    DWORD console_processes[2];
-    if (GetConsoleProcessList(console_processes, 2) == 1) {
+    if (own_console) {
         SetForegroundWindow(state.window);
     }
     UpdateWindow(state.window);

@@ -814,6 +814,15 @@ TEST_P(WindowsAtDisplayScale, TheClientAreaIsThePictureScaledByNearestNeighbourA
     const int dpi = GetParam().dpi;
     std::string error;
     ASSERT_TRUE(desktop().show_at(dpi, error)) << error;
+    // Told by a program of the tests' own, which asks to be aware of DPI at run time: whether
+    // this Wine gives any program the desktop's DPI. Wine 8 gives it every program, aware or not,
+    // and never stretches one; Wine 10 gives it a program aware of it, as Windows does.
+    const Inspection system_dpi = inspect({"dpi"});
+    ASSERT_TRUE(system_dpi.ran) << system_dpi.out;
+    if (system_dpi.out != std::to_string(dpi)) {
+        GTEST_SKIP() << "this Wine ignores the display scale: with LogPixels " << dpi
+                     << " it tells a program aware of DPI " << system_dpi.out;
+    }
     ChildProcess hexstar;
     ASSERT_NO_FATAL_FAILURE(start_windows_program(hexstar, "HEXSTAR_EXE"));
     const WindowId desktop_window = wait_for_window_titled_from(hexstar, virtual_desktop_title);
@@ -823,18 +832,9 @@ TEST_P(WindowsAtDisplayScale, TheClientAreaIsThePictureScaledByNearestNeighbourA
     ASSERT_TRUE(seen.ran) << "win_inspect found no window; hexstar " << describe(hexstar);
     const std::optional<PlacedWindow> placed = placed_window(seen.out);
     ASSERT_TRUE(placed) << seen.out;
-    const std::optional<std::string> window_dpi = field(seen.out, "dpi");
-    ASSERT_TRUE(window_dpi) << seen.out;
-    if (dpi != 96 && *window_dpi == "96") {
-        // Wine 8 does so: it runs the program unaware of DPI whatever its manifest says, and
-        // shows its 800 x 600 pixels one to one.
-        ASSERT_TRUE(inspect({"close", window_title}).ran);
-        ASSERT_TRUE(hexstar.wait_for_end(run_bound));
-        GTEST_SKIP() << "this Wine ignores the program's DPI awareness: its window is at 96 DPI "
-                        "with LogPixels "
-                     << dpi;
-    }
-    EXPECT_EQ(*window_dpi, std::to_string(dpi));
+    // The program's manifest makes it aware of each monitor's DPI: its window is at the
+    // desktop's.
+    EXPECT_EQ(field(seen.out, "dpi"), std::to_string(dpi)) << seen.out;
     // 800 x 600 at the scale, rounded to the nearest (every scale here divides it exactly).
     const int width = (800 * dpi + 48) / 96;
     const int height = (600 * dpi + 48) / 96;

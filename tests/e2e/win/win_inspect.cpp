@@ -20,6 +20,7 @@
 //                              which: "move" or "menu"
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
+//   win_inspect dpi            the display's DPI as the system tells a program aware of it
 #include "platform/windows/windows_api.h"
 
 #include <cstdio>
@@ -216,12 +217,15 @@ int main(int argc, char** argv)
         status = print_modal_loop(wide(argv[2]), argc == 4 ? argv[3] : "");
     } else if (command == "box" && argc == 2) {
         status = print_box_text();
+    } else if (command == "dpi" && argc == 2) {
+        std::printf("%u\n", GetDpiForSystem());
+        status = 0;
     } else if (command == "describe" && argc == 3) {
         status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
         std::fprintf(stderr,
                      "usage: win_inspect window TITLE | close TITLE | menu TITLE | "
-                     "loop TITLE [move|menu] | box | describe CODE\n");
+                     "loop TITLE [move|menu] | box | describe CODE | dpi\n");
     }
     std::fflush(stdout);
     return status;
