@@ -10,6 +10,7 @@
 //   HEXSTAR_WIN_PROBE          class_taken_probe.exe
 //   HEXSTAR_WIN_THREAD_PROBE   thread_failure_probe.exe
 //   HEXSTAR_WIN_DRAWING_PROBE  drawing_probe.exe
+//   HEXSTAR_WIN_CONSOLE_PROBE  console_probe.exe
 //   HEXSTAR_WINE_RUN           cmake/wine-run, which knows Wine's loader and environment
 //
 // Most tests run on a prefix whose windows openbox manages, as a Linux user's Wine shows them.
@@ -197,7 +198,7 @@ class WineDesktop {
     {
         for (const char* name :
              {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WIN_THREAD_PROBE",
-              "HEXSTAR_WIN_DRAWING_PROBE", "HEXSTAR_WINE_RUN"}) {
+              "HEXSTAR_WIN_DRAWING_PROBE", "HEXSTAR_WIN_CONSOLE_PROBE", "HEXSTAR_WINE_RUN"}) {
             if (required_path(name).empty()) {
                 error = std::string(name) + " is not set (see the top of this file)";
                 return false;
@@ -577,6 +578,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CannotOpenCase>& tested) {
         return std::string(tested.param.name);
     });
+
+// What a person can do to the console Windows opens for hexstar when it is started by a
+// double-click: type Ctrl+C in it, or close it. Either ends the run at once, by the system's own
+// default handling (the layer installs no handler of its own), with the status the system gives:
+// STATUS_CONTROL_C_EXIT (0xC000013A, -1073741510 in %ERRORLEVEL%) for Ctrl+C under Wine 10 as
+// on Windows, 0 under Wine 8; 0 for a closed console under both Wines.
+struct ConsoleCase {
+    const char* name;
+    const char* action;  // console_probe's
+    int status_wine8;
+    int status_wine10;
+};
+
+void PrintTo(const ConsoleCase& tested, std::ostream* out)
+{
+    *out << tested.name;
+}
+
+class WindowsConsole : public OnWine, public testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(WindowsConsole, EndsTheRunAtOnceWithTheSystemsStatus)
+{
+    ChildProcess probe;
+    std::string error;
+    ASSERT_TRUE(desktop().run_to_end(
+        probe,
+        {required_path("HEXSTAR_WINE_RUN"), required_path("HEXSTAR_WIN_CONSOLE_PROBE"),
+         GetParam().action, required_path("HEXSTAR_EXE")},
+        run_bound, error))
+        << error;
+    std::string report = probe.out();
+    std::erase(report, '\r');
+    const std::optional<std::string> status = field(report, "status");
+    const std::optional<std::string> ended_after = field(report, "ended_after_ms");
+    ASSERT_TRUE(status && ended_after) << report;
+    const int expected =
+        wine_major_version() >= 10 ? GetParam().status_wine10 : GetParam().status_wine8;
+    EXPECT_EQ(*status, std::to_string(expected)) << report;
+    EXPECT_LT(std::atof(ended_after->c_str()) / 1000, seconds(prompt_bound))
+        << "the run did not end at once: " << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsConsole,
+                         testing::Values(ConsoleCase{"CtrlC", "ctrl-c", 0, -1073741510},
+                                         ConsoleCase{"ConsoleClosed", "close", 0, 0}),
+                         [](const testing::TestParamInfo<ConsoleCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // The program's window as Windows places it in the virtual desktop, whose coordinates are the
 // desktop window's own.
