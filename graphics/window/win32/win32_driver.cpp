@@ -184,7 +184,7 @@ void draw_scaled(const Rect& area) noexcept
 
 void draw_scaled_whole() noexcept
 {
-    if (state.scaled != nullptr) {
+    if (state.scaled != nullptr && state.pixels != nullptr) {
         draw_scaled(Rect{0, 0, state.scaled_width, state.scaled_height});
     }
 }
@@ -340,8 +340,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             state.pending.wake = true;
             return 0;
         case WM_DPICHANGED:
-            // The new DPI in both words of wparam (the same for x and y).
-            dpi_changed(window, LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            // The new DPI in both words of wparam (the same for x and y), the suggested outer
+            // rectangle at lparam.
+            if (lparam != 0) {
+                dpi_changed(window, LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            }
             return 0;
         case WM_ERASEBKGND:
             // WM_PAINT covers every invalid pixel from the framebuffer; erasing first would
