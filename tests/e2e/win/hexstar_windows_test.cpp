@@ -513,6 +513,9 @@ TEST_F(WindowsRun, WithoutADesktopBothLinesGoToStandardError)
     const std::size_t first_end = err.find('\n');
     ASSERT_NE(first_end, std::string::npos) << describe(hexstar);
     EXPECT_GT(first_end, 0u) << "the reason is empty; " << describe(hexstar);
+    // Whatever the system says, the line names the step it failed at first.
+    EXPECT_EQ(err.rfind("The window could not be made", 0), 0u)
+        << "the reason does not name its step; " << describe(hexstar);
     EXPECT_EQ(err.substr(first_end + 1), second_line) << describe(hexstar);
 }
 
@@ -929,7 +932,8 @@ TEST_P(WindowsAtDisplayScale, TheClientAreaIsThePictureScaledByNearestNeighbourA
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsAtDisplayScale,
                          testing::Values(DpiCase{"Percent100", 96}, DpiCase{"Percent125", 120},
-                                         DpiCase{"Percent150", 144}, DpiCase{"Percent200", 192}),
+                                         DpiCase{"Percent150", 144}, DpiCase{"Percent175", 168},
+                                         DpiCase{"Percent200", 192}),
                          [](const testing::TestParamInfo<DpiCase>& tested) {
                              return std::string(tested.param.name);
                          });
