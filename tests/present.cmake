@@ -5,3 +5,9 @@ target_include_directories(present_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics
     ${PROJECT_SOURCE_DIR}/graphics/window)
 target_link_libraries(present_test PRIVATE test_support GTest::gtest_main hexstar_warnings)
 hexstar_discover_tests(present_test)
+
+# The nearest-neighbour map both scaling drivers draw a picture at a display's scale with.
+add_executable(pixel_scale_test pixel_scale_test.cpp)
+target_include_directories(pixel_scale_test PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+target_link_libraries(pixel_scale_test PRIVATE GTest::gtest_main hexstar_warnings)
+hexstar_discover_tests(pixel_scale_test)

@@ -24,6 +24,11 @@ target_link_libraries(thread_failure_probe PRIVATE graphics user32 hexstar_warni
 add_executable(drawing_probe e2e/win/drawing_probe.cpp)
 target_link_libraries(drawing_probe PRIVATE graphics user32 hexstar_warnings)
 
+# Starts a program in a console of its own, as a double-click does, and acts on that console.
+add_executable(console_probe e2e/win/console_probe.cpp)
+target_include_directories(console_probe PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
+target_link_libraries(console_probe PRIVATE user32 hexstar_warnings)
+
 set(HEXSTAR_WIN_E2E_DRIVER "" CACHE FILEPATH
     "The Linux program that runs the Windows end-to-end tests: win_e2e_test of a Linux build")
 # The driver runs every Windows program the way this build runs its unit tests: through the
@@ -39,4 +44,4 @@ add_test(NAME windows_e2e
 set_tests_properties(windows_e2e PROPERTIES
     LABELS e2e
     TIMEOUT 600
-    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WIN_THREAD_PROBE=$<TARGET_FILE:thread_failure_probe>;HEXSTAR_WIN_DRAWING_PROBE=$<TARGET_FILE:drawing_probe>;HEXSTAR_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR}")
+    ENVIRONMENT "HEXSTAR_EXE=$<TARGET_FILE:hexstar>;HEXSTAR_WIN_INSPECT=$<TARGET_FILE:win_inspect>;HEXSTAR_WIN_PROBE=$<TARGET_FILE:class_taken_probe>;HEXSTAR_WIN_THREAD_PROBE=$<TARGET_FILE:thread_failure_probe>;HEXSTAR_WIN_DRAWING_PROBE=$<TARGET_FILE:drawing_probe>;HEXSTAR_WIN_CONSOLE_PROBE=$<TARGET_FILE:console_probe>;HEXSTAR_WINE_RUN=${CMAKE_CROSSCOMPILING_EMULATOR}")

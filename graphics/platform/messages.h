@@ -140,6 +140,10 @@
       "The window could not be made, and the system did not say why: there may be no desktop to "    \
       "show it on.",                                                                                 \
       "Windows refused the window without an error code, as where there is no desktop")              \
+    X(win32_scaled_pixels, 0,                                                                        \
+      "The window's pixels at the display's scale could not be allocated: %s.",                      \
+      "the program ran out of memory for the window's pixels at a display scale other than 100 % "   \
+      "(Windows): the system's own words")                                                           \
     X(window_not_opened, 0, "The window could not be opened: %s.",                                   \
       "the program ran out of memory while opening its window: \"the process has reached a limit "   \
       "(…)\" (`ulimit -v`; or the system)")                                                          \
@@ -179,7 +183,10 @@
     X(win32_quit, 1, "The window stopped receiving events: its message loop was told to quit.",      \
       "something posted a quit to the window's thread (Windows)")                                    \
     X(win32_wait_failed, 1, "The window stopped receiving events: it stopped receiving messages.",   \
-      "the window's wait for messages failed (Windows)")
+      "the window's wait for messages failed (Windows)")                                             \
+    X(win32_rescale_failed, 1, "The window could not be shown at the display's new scale: %s.",      \
+      "the window was moved to a display of another scale, where its pixels or its size could "      \
+      "not be had (Windows): the system's own words")
 
 namespace bgi::message {
 

@@ -112,7 +112,9 @@ std::unique_ptr<XServer> XServer::start(std::string& error, const Setup& setup)
     constexpr int display_fd = 3;
     std::vector<std::string> xvfb_args = {
         HEXSTAR_E2E_XVFB, "-displayfd", std::to_string(display_fd), "-screen", "0",
-        "1024x768x" + std::to_string(setup.depth), setup.tcp ? "-listen" : "-nolisten", "tcp",
+        std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x" +
+            std::to_string(setup.depth),
+        setup.tcp ? "-listen" : "-nolisten", "tcp",
         // No backing store: a covered or minimised window's pixels are really lost, so the
         // program has to repaint them.
         "-bs",

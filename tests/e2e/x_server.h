@@ -1,6 +1,6 @@
 // A private desktop for the end-to-end tests: Xvfb on a display number it picks itself (so tests
-// never meet another server or each other), a 1024 x 768 screen (of depth 24 unless a test asks
-// for another), and a window manager of the test's choice: openbox with our own configuration
+// never meet another server or each other), a 1024 x 768 screen of depth 24 (unless a test asks
+// for others), and a window manager of the test's choice: openbox with our own configuration
 // rather than whatever the user has set up, none at all (for a nested compositor that is the only
 // client), or one that takes the windows over and never maps any.
 #pragma once
@@ -34,6 +34,9 @@ class XServer {
         std::string auth_file{};
         // Xvfb also listens on TCP, port 6000 + its display number (reached as 127.0.0.1:N).
         bool tcp = false;
+        // The screen's size: room for a window scaled up to twice its size where asked.
+        int width = 1024;
+        int height = 768;
     };
 
     // Starts Xvfb, then the window manager, and returns once that manages windows; null with

@@ -15,6 +15,7 @@
 
 #include "platform/messages.h"
 #include "platform/system_words.h"
+#include "window/pixel_scale.h"
 #include "window/wayland/wayland_connection.h"
 
 namespace bgi::backend {
@@ -25,31 +26,6 @@ std::size_t frame_bytes(const WaylandGeometry& geometry) noexcept
 {
     return std::size_t{4} * static_cast<std::size_t>(geometry.buffer_width) *
            static_cast<std::size_t>(geometry.buffer_height);
-}
-
-// The surface pixel whose area holds the centre of buffer pixel `at`: buffer pixels are sampled
-// at their centres, nearest neighbour. At a whole scale s that is at / s, so that each surface
-// pixel is an exact s x s block.
-int surface_pixel(int at, int scale120, int surface_size) noexcept
-{
-    const std::int64_t pixel = (std::int64_t{2} * at + 1) * 60 / scale120;
-    return static_cast<int>(std::min<std::int64_t>(pixel, surface_size - 1));
-}
-
-// The first buffer pixel whose centre lies at or after surface coordinate `at`.
-int first_buffer_pixel(int at, int scale120, int buffer_size) noexcept
-{
-    const std::int64_t scaled = std::int64_t{at} * scale120 - 60;
-    const std::int64_t pixel = scaled <= 0 ? 0 : (scaled + 119) / 120;
-    return static_cast<int>(std::min<std::int64_t>(pixel, buffer_size));
-}
-
-// Fills `map` (one entry per buffer pixel along one axis) with the surface pixel each shows.
-void map_axis(int* map, int buffer_size, int surface_size, int scale120) noexcept
-{
-    for (int at = 0; at < buffer_size; ++at) {
-        map[at] = surface_pixel(at, scale120, surface_size);
-    }
 }
 
 #ifdef MADV_POPULATE_WRITE
@@ -161,29 +137,18 @@ WaylandGeometry wayland_geometry(int picture_width, int picture_height, const Wa
     geometry.picture_height = picture_height;
     geometry.scale120 = std::max(scale120, 120);
     // As the compositor sizes a viewport's buffer at a fractional scale: rounded to the nearest.
-    const auto scaled = [&geometry](int size) {
-        return static_cast<int>((std::int64_t{size} * geometry.scale120 + 60) / 120);
-    };
-    geometry.buffer_width = scaled(geometry.width);
-    geometry.buffer_height = scaled(geometry.height);
+    const PixelScale scale = PixelScale::from_120ths(geometry.scale120);
+    geometry.buffer_width = device_size(geometry.width, scale);
+    geometry.buffer_height = device_size(geometry.height, scale);
     return geometry;
 }
 
 Rect wayland_buffer_rect(const WaylandGeometry& geometry, const Rect& picture_rect) noexcept
 {
-    // A rectangle that reaches the surface's far edge reaches the buffer's: a buffer rounded up
-    // at a fractional scale has a last pixel whose centre lies just beyond the surface.
-    const auto span = [&geometry](int from, int to, int surface_size, int buffer_size) {
-        const int first = first_buffer_pixel(from, geometry.scale120, buffer_size);
-        const int end = to >= surface_size ? buffer_size
-                                           : first_buffer_pixel(to, geometry.scale120, buffer_size);
-        return std::pair{first, end - first};
-    };
-    const int x = geometry.picture_x + picture_rect.x;
-    const int y = geometry.picture_y + picture_rect.y;
-    const auto [left, width] = span(x, x + picture_rect.w, geometry.width, geometry.buffer_width);
-    const auto [top, height] = span(y, y + picture_rect.h, geometry.height, geometry.buffer_height);
-    return Rect{left, top, width, height};
+    const Rect on_surface{geometry.picture_x + picture_rect.x, geometry.picture_y + picture_rect.y,
+                          picture_rect.w, picture_rect.h};
+    return device_rect(on_surface, PixelScale::from_120ths(geometry.scale120), geometry.width,
+                       geometry.height, geometry.buffer_width, geometry.buffer_height);
 }
 
 bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm* shm,
@@ -240,8 +205,9 @@ bool wayland_buffers_create(WaylandBuffers& buffers, wl_display* display, wl_shm
         return failure.set(message::wayland_pixels, step, platform::system_words(why).text);
     }
     buffers.surface_rows = buffers.surface_columns + geometry.buffer_width;
-    map_axis(buffers.surface_columns, geometry.buffer_width, geometry.width, geometry.scale120);
-    map_axis(buffers.surface_rows, geometry.buffer_height, geometry.height, geometry.scale120);
+    const PixelScale scale = PixelScale::from_120ths(geometry.scale120);
+    map_device_axis(buffers.surface_columns, geometry.buffer_width, geometry.width, scale);
+    map_device_axis(buffers.surface_rows, geometry.buffer_height, geometry.height, scale);
     const int* columns = buffers.surface_columns;
     const int* columns_end = columns + geometry.buffer_width;
     buffers.picture_column_begin =

@@ -7,8 +7,16 @@
 // and while the system menu is open; wait() does not return until they end, but the window
 // procedure still receives messages. So a close request is acted on where it arrives, and a
 // timer presents the surface's damage for as long as such a loop runs.
+//
+// The program is DPI-aware per monitor (its manifest says so): the client area is the picture
+// at the monitor's scale, and the window is sized for the DPI it is shown at. At 96 DPI the
+// section is put on screen as it is; at any other DPI each damaged rectangle is drawn into the
+// client area's own pixels by nearest neighbour (window/pixel_scale.h), exact blocks at whole
+// scales, and put on screen from there: never stretched by the system, never filtered.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -17,6 +25,7 @@
 #include "platform/windows/system_error.h"
 #include "platform/windows/windows_api.h"
 #include "window/backend.h"
+#include "window/pixel_scale.h"
 #include "window/win32/program_icon.h"
 #include "window/win32/win32_window.h"
 
@@ -27,6 +36,19 @@ namespace {
 constexpr UINT wake_message = WM_APP + 1;
 constexpr UINT_PTR present_timer = 1;
 constexpr int fallback_frame_ms = 16;  // when the display does not say its refresh rate
+constexpr int unscaled_dpi = 96;
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// Caption, system menu and minimise box; no maximise box and no sizing border: fixed size.
+constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD window_ex_style = 0;
+
+// user32's calls for a DPI of the program's choosing, from Windows 10 1607 on; looked up, since
+// the user32 of Windows 7 and 8.1 lacks them.
+using DpiForWindow = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 // Window thread only, from open() on.
 struct Win32Window {
@@ -43,12 +65,32 @@ struct Win32Window {
     bool in_move_loop = false;
     bool in_menu_loop = false;
     Events pending;  // what the window procedure saw while wait() dispatched
+    // The window's DPI as the system last gave it.
+    int dpi = unscaled_dpi;
+    // At any other DPI than 96: the client area's pixels, drawn from the section, and for each
+    // of their columns and rows the section's column or row it shows (one allocation).
+    std::uint32_t* scaled = nullptr;
+    int scaled_width = 0;
+    int scaled_height = 0;
+    int* picture_columns = nullptr;
+    int* picture_rows = nullptr;
+    DpiForWindow dpi_for_window = nullptr;
+    AdjustWindowRectExForDpi adjust_for_dpi = nullptr;
+    platform::Failure lost;  // the words of a failure met in the window procedure
 };
 
 Win32Window state;
 
 // The window post_wake() posts to; set once the window is shown, read by any thread.
 std::atomic<HWND> wake_target{nullptr};
+
+// A call of `module` by name, null where it has none. GetProcAddress gives it a placeholder type;
+// its own is the one the system documents, reached through the type that stands for any.
+template <class Function>
+Function look_up(HMODULE module, const char* name) noexcept
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 std::wstring widen(const char* text)
 {
@@ -71,35 +113,189 @@ std::wstring widen(const char* text)
 // Copies a rectangle of the framebuffer to `dc`. The rows are handed over as a top-down DIB of
 // their own, exactly the rectangle's height, so the source rectangle spans the whole DIB and no
 // reading of SetDIBitsToDevice's bottom-up source origin can shift it.
-bool copy_to(HDC dc, int x, int y, int w, int h)
+bool copy_to(HDC dc, const std::uint32_t* pixels, int pitch, int x, int y, int w, int h)
 {
     if (w <= 0 || h <= 0) {
         return true;
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = state.width;
+    info.bmiHeader.biWidth = pitch;
     info.bmiHeader.biHeight = -h;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    const std::uint32_t* rows = state.pixels + static_cast<std::ptrdiff_t>(y) * state.width;
+    const std::uint32_t* rows = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
     return SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(w), static_cast<DWORD>(h), x, 0, 0,
                              static_cast<UINT>(h), rows, &info, DIB_RGB_COLORS) != 0;
 }
 
-// Clips a rectangle to the framebuffer and copies it.
+// Clips a rectangle of the client area to the picture as shown (the section, or its scaled
+// pixels) and copies it; black where the client area would be larger than the picture.
 void paint(HDC dc, RECT area)
 {
     if (state.pixels == nullptr) {
         return;
     }
+    const bool scaled = state.scaled != nullptr;
+    const std::uint32_t* pixels = scaled ? state.scaled : state.pixels;
+    const int width = scaled ? state.scaled_width : state.width;
+    const int height = scaled ? state.scaled_height : state.height;
     const LONG left = std::max<LONG>(area.left, 0);
     const LONG top = std::max<LONG>(area.top, 0);
-    const LONG right = std::min<LONG>(area.right, state.width);
-    const LONG bottom = std::min<LONG>(area.bottom, state.height);
+    const LONG right = std::min<LONG>(area.right, width);
+    const LONG bottom = std::min<LONG>(area.bottom, height);
     // A failed copy leaves the old pixels up; the next present or WM_PAINT copies them again.
-    copy_to(dc, left, top, right - left, bottom - top);
+    copy_to(dc, pixels, width, left, top, right - left, bottom - top);
+    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    if (area.right > width) {
+        const RECT beside{std::max<LONG>(area.left, width), area.top, area.right, area.bottom};
+        FillRect(dc, &beside, black);
+    }
+    if (area.bottom > height) {
+        const RECT below{area.left, std::max<LONG>(area.top, height), right, area.bottom};
+        FillRect(dc, &below, black);
+    }
+}
+
+PixelScale window_scale() noexcept
+{
+    return PixelScale::from_dpi(state.dpi);
+}
+
+// Draws the section's pixels that `area` of the scaled pixels shows. Rows that show the same
+// section row as the one above are copies of it.
+void draw_scaled(const Rect& area) noexcept
+{
+    const std::ptrdiff_t pitch = state.scaled_width;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        std::uint32_t* row = state.scaled + y * pitch;
+        if (y > area.y && state.picture_rows[y - 1] == state.picture_rows[y]) {
+            std::memcpy(row + area.x, row + area.x - pitch, static_cast<std::size_t>(area.w) * 4);
+            continue;
+        }
+        const std::uint32_t* in =
+            state.pixels + static_cast<std::ptrdiff_t>(state.picture_rows[y]) * state.width;
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            row[x] = in[state.picture_columns[x]];
+        }
+    }
+}
+
+void draw_scaled_whole() noexcept
+{
+    if (state.scaled != nullptr && state.pixels != nullptr) {
+        draw_scaled(Rect{0, 0, state.scaled_width, state.scaled_height});
+    }
+}
+
+// Makes the pixels the window is shown from at `dpi`: the section itself at 96, else scaled
+// pixels drawn whole from it. False when there is no memory for them; the window is then shown
+// from the section, unscaled.
+bool scale_to(int dpi) noexcept
+{
+    std::free(state.scaled);
+    state.scaled = nullptr;
+    state.dpi = unscaled_dpi;
+    if (dpi == unscaled_dpi || dpi <= 0) {
+        return true;
+    }
+    const PixelScale scale = PixelScale::from_dpi(dpi);
+    const int width = device_size(state.width, scale);
+    const int height = device_size(state.height, scale);
+    const std::size_t bytes =
+        std::size_t{4} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
+        sizeof(int) * (static_cast<std::size_t>(width) + static_cast<std::size_t>(height));
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) {
+        return false;
+    }
+    state.dpi = dpi;
+    state.scaled = static_cast<std::uint32_t*>(memory);
+    state.scaled_width = width;
+    state.scaled_height = height;
+    state.picture_columns =
+        reinterpret_cast<int*>(state.scaled + static_cast<std::ptrdiff_t>(width) * height);
+    state.picture_rows = state.picture_columns + width;
+    map_device_axis(state.picture_columns, width, state.width, scale);
+    map_device_axis(state.picture_rows, height, state.height, scale);
+    draw_scaled_whole();
+    return true;
+}
+
+// The DPI the system shows `window` at: the monitor's, for a program aware of each monitor's;
+// where user32 cannot say it of a window (before Windows 10 1607), the screen's.
+int window_dpi(HWND window) noexcept
+{
+    if (state.dpi_for_window != nullptr) {
+        const UINT dpi = state.dpi_for_window(window);
+        if (dpi != 0) {
+            return static_cast<int>(dpi);
+        }
+    }
+    int dpi = unscaled_dpi;
+    if (HDC dc = GetDC(window)) {
+        dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        ReleaseDC(window, dc);
+    }
+    return dpi > 0 ? dpi : unscaled_dpi;
+}
+
+// Sizes the window's frame for a client area of the picture at `dpi` (the outer corner at
+// `corner` where given, else where it is), then checks the client area it got and corrects the
+// outer size once where the two differ: a frame reckoned for one DPI and drawn at another would
+// leave it larger or smaller. False with the system's error code.
+bool fit_window(int dpi, const POINT* corner, DWORD& code) noexcept
+{
+    const PixelScale scale = PixelScale::from_dpi(dpi);
+    const int client_width = device_size(state.width, scale);
+    const int client_height = device_size(state.height, scale);
+    RECT outer{0, 0, client_width, client_height};
+    const BOOL adjusted = state.adjust_for_dpi != nullptr
+                              ? state.adjust_for_dpi(&outer, window_style, FALSE, window_ex_style,
+                                                     static_cast<UINT>(dpi))
+                              : AdjustWindowRectEx(&outer, window_style, FALSE, window_ex_style);
+    if (!adjusted) {
+        code = GetLastError();
+        return false;
+    }
+    int outer_width = outer.right - outer.left;
+    int outer_height = outer.bottom - outer.top;
+    constexpr UINT keep = SWP_NOZORDER | SWP_NOACTIVATE;
+    const UINT flags = corner != nullptr ? keep : keep | SWP_NOMOVE;
+    const int left = corner != nullptr ? corner->x : 0;
+    const int top = corner != nullptr ? corner->y : 0;
+    RECT client{};
+    if (!SetWindowPos(state.window, nullptr, left, top, outer_width, outer_height, flags) ||
+        !GetClientRect(state.window, &client)) {
+        code = GetLastError();
+        return false;
+    }
+    const int wider = client_width - (client.right - client.left);
+    const int taller = client_height - (client.bottom - client.top);
+    if (wider != 0 || taller != 0) {
+        outer_width += wider;
+        outer_height += taller;
+        if (!SetWindowPos(state.window, nullptr, 0, 0, outer_width, outer_height,
+                          keep | SWP_NOMOVE)) {
+            code = GetLastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Shows the window at the DPI of the monitor it was moved to, its outer corner where the system
+// suggests.
+void dpi_changed(HWND window, int dpi, const RECT& suggested) noexcept
+{
+    DWORD code = ERROR_NOT_ENOUGH_MEMORY;
+    const POINT corner{suggested.left, suggested.top};
+    if (!scale_to(dpi) || !fit_window(dpi, &corner, code)) {
+        state.lost.set(message::win32_rescale_failed, platform::describe_system_error(code).text);
+        state.pending.lost = state.lost.text();
+    }
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 // Presents once per display refresh while a loop of the system runs, and never otherwise.
@@ -143,6 +339,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case wake_message:
             state.pending.wake = true;
             return 0;
+        case WM_DPICHANGED:
+            // The new DPI in both words of wparam (the same for x and y), the suggested outer
+            // rectangle at lparam.
+            if (lparam != 0) {
+                dpi_changed(window, LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            }
+            return 0;
         case WM_ERASEBKGND:
             // WM_PAINT covers every invalid pixel from the framebuffer; erasing first would
             // flash the class's black over the picture.
@@ -161,17 +364,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Leaves nothing of a failed open behind, and takes the description of `code` first: the
-// clean-up calls may change the thread's last error.
-bool fail(DWORD code, platform::Failure& failure) noexcept
+// Leaves nothing of a failed open behind.
+void clean_up() noexcept
 {
-    // A failure the system gives no code for would read as "success": where there is no desktop
-    // to put a window on (Wine without a display), CreateWindowExW fails that way.
-    if (code != ERROR_SUCCESS) {
-        failure.set(message::window_not_made, platform::describe_system_error(code).text);
-    } else {
-        failure.set(message::win32_no_reason);
-    }
+    std::free(state.scaled);
+    state.scaled = nullptr;
+    state.dpi = unscaled_dpi;
     if (state.window != nullptr) {
         DestroyWindow(state.window);
         state.window = nullptr;
@@ -185,6 +383,20 @@ bool fail(DWORD code, platform::Failure& failure) noexcept
         UnregisterClassW(win32::window_class_name, state.instance);
         state.class_registered = false;
     }
+}
+
+// Leaves nothing of a failed open behind, and takes the description of `code` first: the
+// clean-up calls may change the thread's last error.
+bool fail(DWORD code, platform::Failure& failure) noexcept
+{
+    // A failure the system gives no code for would read as "success": where there is no desktop
+    // to put a window on (Wine without a display), CreateWindowExW fails that way.
+    if (code != ERROR_SUCCESS) {
+        failure.set(message::window_not_made, platform::describe_system_error(code).text);
+    } else {
+        failure.set(message::win32_no_reason);
+    }
+    clean_up();
     return false;
 }
 
@@ -209,6 +421,11 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     state.instance = GetModuleHandleW(nullptr);
     state.width = request.width;
     state.height = request.height;
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+        state.dpi_for_window = look_up<DpiForWindow>(user32, "GetDpiForWindow");
+        state.adjust_for_dpi =
+            look_up<AdjustWindowRectExForDpi>(user32, "AdjustWindowRectExForDpi");
+    }
 
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -227,18 +444,17 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     }
     state.class_registered = true;
 
-    // Caption, system menu and minimise box; no maximise box and no sizing border: fixed size.
-    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    constexpr DWORD ex_style = 0;
+    // Made at 96 DPI's size, then sized for the DPI of the monitor it is on, which only the
+    // window can tell.
     RECT outer{0, 0, request.width, request.height};
-    if (!AdjustWindowRectEx(&outer, style, FALSE, ex_style)) {
+    if (!AdjustWindowRectEx(&outer, window_style, FALSE, window_ex_style)) {
         return fail(GetLastError(), failure);
     }
     const std::wstring title = widen(request.title.c_str());
     state.window =
-        CreateWindowExW(ex_style, win32::window_class_name, title.c_str(), style, request.left,
-                        request.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                        nullptr, state.instance, nullptr);
+        CreateWindowExW(window_ex_style, win32::window_class_name, title.c_str(), window_style,
+                        request.left, request.top, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, state.instance, nullptr);
     if (state.window == nullptr) {
         return fail(GetLastError(), failure);
     }
@@ -258,6 +474,16 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
     }
     // The system hands the section over zeroed: every pixel already black, colour 0.
     state.pixels = static_cast<std::uint32_t*>(bits);
+    const int dpi = window_dpi(state.window);
+    if (!scale_to(dpi)) {
+        failure.set(message::win32_scaled_pixels, platform::memory_words().text);
+        clean_up();
+        return false;
+    }
+    DWORD code = ERROR_SUCCESS;
+    if (!fit_window(dpi, nullptr, code)) {
+        return fail(code, failure);
+    }
 
     for (std::size_t i = 0; i < 16; ++i) {
         const Rgb& rgb = palette[i];
@@ -276,10 +502,21 @@ bool win32_open(const WindowRequest& request, const HostCalls& host, Opened& ope
 
 void win32_reveal() noexcept
 {
+    // What the framebuffer was given before the window is shown.
+    draw_scaled_whole();
+    // A console the system opened for this program alone (it was started by a double-click)
+    // would stay in front of the picture: the picture comes first. A console the program was
+    // started from has other programs in it, and stays where the user keeps it. Asked before
+    // the window shows, which other programs may act on.
+    DWORD console_processes[2];
+    const bool own_console = GetConsoleProcessList(console_processes, 2) == 1;
     // Shown as asked, not as the console's STARTUPINFO says; UpdateWindow paints it before
     // returning. Neither reports a failure: ShowWindow returns the earlier visibility, and a
     // window whose paint failed is painted again at the next WM_PAINT or present.
     ShowWindow(state.window, SW_SHOWNORMAL);
+    if (own_console) {
+        SetForegroundWindow(state.window);
+    }
     UpdateWindow(state.window);
 }
 
@@ -346,7 +583,12 @@ void win32_show(const Rect* rects, std::size_t count) noexcept
         return;  // the window keeps its last pixels; the next present copies them again
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const Rect& rect = rects[i];
+        Rect rect = rects[i];
+        if (state.scaled != nullptr) {
+            rect = device_rect(rect, window_scale(), state.width, state.height, state.scaled_width,
+                               state.scaled_height);
+            draw_scaled(rect);
+        }
         paint(dc, RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
     }
     ReleaseDC(state.window, dc);

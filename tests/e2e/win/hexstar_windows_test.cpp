@@ -10,6 +10,7 @@
 //   HEXSTAR_WIN_PROBE          class_taken_probe.exe
 //   HEXSTAR_WIN_THREAD_PROBE   thread_failure_probe.exe
 //   HEXSTAR_WIN_DRAWING_PROBE  drawing_probe.exe
+//   HEXSTAR_WIN_CONSOLE_PROBE  console_probe.exe
 //   HEXSTAR_WINE_RUN           cmake/wine-run, which knows Wine's loader and environment
 //
 // Most tests run on a prefix whose windows openbox manages, as a Linux user's Wine shows them.
@@ -73,6 +74,8 @@ constexpr auto inspect_bound = 30s;
 constexpr const char* virtual_desktop_name = "hexstar";
 constexpr const char* virtual_desktop_size = "1024x768";
 constexpr const char* virtual_desktop_title = "hexstar - Wine ";
+// The scaled tests' desktop: the window at 200 % (1600 x 1200 and its frame) fits in it.
+constexpr const char* scaled_desktop_size = "1920x1440";
 
 std::string required_path(const char* name)
 {
@@ -191,17 +194,17 @@ class WineDesktop {
     WineDesktop() = default;
 
     // Starts the X desktop and sets up the prefix with its server; false with the reason.
-    bool set_up(std::string& error)
+    bool set_up(std::string& error, const XServer::Setup& screen = {})
     {
         for (const char* name :
              {"HEXSTAR_EXE", "HEXSTAR_WIN_INSPECT", "HEXSTAR_WIN_PROBE", "HEXSTAR_WIN_THREAD_PROBE",
-              "HEXSTAR_WIN_DRAWING_PROBE", "HEXSTAR_WINE_RUN"}) {
+              "HEXSTAR_WIN_DRAWING_PROBE", "HEXSTAR_WIN_CONSOLE_PROBE", "HEXSTAR_WINE_RUN"}) {
             if (required_path(name).empty()) {
                 error = std::string(name) + " is not set (see the top of this file)";
                 return false;
             }
         }
-        x_desktop_ = XDesktop::start(error);
+        x_desktop_ = XDesktop::start(error, screen);
         if (!x_desktop_) {
             return false;
         }
@@ -223,6 +226,34 @@ class WineDesktop {
         return true;
     }
 
+    // Sets the prefix's registry with the Windows tool reg, as a user would; false with the
+    // reason.
+    bool set_registry(const std::vector<std::vector<std::string>>& additions,
+                      std::string& error) const
+    {
+        for (const auto& addition : additions) {
+            std::vector<std::string> argv = {required_path("HEXSTAR_WINE_RUN"), "reg", "add"};
+            argv.insert(argv.end(), addition.begin(), addition.end());
+            argv.push_back("/f");
+            ChildProcess reg;
+            if (!run_to_end(reg, argv, inspect_bound, error)) {
+                error = "wine reg add: " + error;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every program of the prefix in virtual-desktop mode, on a desktop of `size` pixels: the
+    // desktop a program opens is the one the registry names, with the size given for that name.
+    bool use_virtual_desktop(const char* size, std::string& error) const
+    {
+        return set_registry(
+            {{"HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", virtual_desktop_name},
+             {"HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", virtual_desktop_name, "/d", size}},
+            error);
+    }
+
   private:
     std::unique_ptr<XDesktop> x_desktop_;
     std::string directory_;
@@ -239,27 +270,54 @@ class WineVirtualDesktop : public WineDesktop {
         if (!desktop->set_up(error)) {
             return nullptr;
         }
-        // The desktop a program of the prefix opens is the one the registry names, with the
-        // size given for that name; the Windows tool reg writes both as a user would.
-        const std::string wine_run = required_path("HEXSTAR_WINE_RUN");
-        const std::vector<std::vector<std::string>> settings = {
-            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d",
-             virtual_desktop_name, "/f"},
-            {wine_run, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v",
-             virtual_desktop_name, "/d", virtual_desktop_size, "/f"},
-        };
-        for (const auto& setting : settings) {
-            ChildProcess reg;
-            if (!desktop->run_to_end(reg, setting, inspect_bound, error)) {
-                error = "wine reg add: " + error;
-                return nullptr;
-            }
+        if (!desktop->use_virtual_desktop(virtual_desktop_size, error)) {
+            return nullptr;
         }
         return desktop;
     }
 
   private:
     WineVirtualDesktop() = default;
+};
+
+// A Wine prefix in virtual-desktop mode on a screen with room for the window at twice its size,
+// at the display scale a test sets. There Wine 10 treats a program's DPI as Windows does: a
+// program aware of it is told the desktop's DPI and sizes itself, any other is stretched.
+class WineScaledDesktop : public WineDesktop {
+  public:
+    // Null with the reason in `error`.
+    static std::unique_ptr<WineScaledDesktop> start(std::string& error)
+    {
+        std::unique_ptr<WineScaledDesktop> desktop(new WineScaledDesktop);
+        if (!desktop->set_up(error, XServer::Setup{.width = 2048, .height = 1536}) ||
+            !desktop->use_virtual_desktop(scaled_desktop_size, error)) {
+            return nullptr;
+        }
+        return desktop;
+    }
+
+    // The desktop's DPI from the next program on; false with the reason. Wine reads the user's
+    // LogPixels, a REG_DWORD under HKCU\Control Panel\Desktop as on Windows; where the machine's
+    // (under HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts) differs,
+    // Wine 10 takes the user's. So that no desktop started with the old value lingers, the
+    // prefix's Wine processes are ended first.
+    bool show_at(int dpi, std::string& error) const
+    {
+        if (!set_registry({{"HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                            "/d", std::to_string(dpi)}},
+                          error)) {
+            return false;
+        }
+        ChildProcess stop;
+        if (!run_to_end(stop, {required_path("HEXSTAR_WINE_RUN"), "--stop"}, prefix_bound, error)) {
+            error = "wine-run --stop: " + error;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    WineScaledDesktop() = default;
 };
 
 // One Wine desktop of a kind for all tests of this program that use that kind.
@@ -455,6 +513,9 @@ TEST_F(WindowsRun, WithoutADesktopBothLinesGoToStandardError)
     const std::size_t first_end = err.find('\n');
     ASSERT_NE(first_end, std::string::npos) << describe(hexstar);
     EXPECT_GT(first_end, 0u) << "the reason is empty; " << describe(hexstar);
+    // Whatever the system says, the line names the step it failed at first.
+    EXPECT_EQ(err.rfind("The window could not be made", 0), 0u)
+        << "the reason does not name its step; " << describe(hexstar);
     EXPECT_EQ(err.substr(first_end + 1), second_line) << describe(hexstar);
 }
 
@@ -520,6 +581,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CannotOpenCase>& tested) {
         return std::string(tested.param.name);
     });
+
+// What a person can do to the console Windows opens for hexstar when it is started by a
+// double-click: type Ctrl+C in it, or close it. Either ends the run at once, by the system's own
+// default handling (the layer installs no handler of its own), with the status the system gives:
+// STATUS_CONTROL_C_EXIT (0xC000013A, -1073741510 in %ERRORLEVEL%) for Ctrl+C under Wine 10 as
+// on Windows, 0 under Wine 8; 0 for a closed console under both Wines.
+struct ConsoleCase {
+    const char* name;
+    const char* action;  // console_probe's
+    int status_wine8;
+    int status_wine10;
+};
+
+void PrintTo(const ConsoleCase& tested, std::ostream* out)
+{
+    *out << tested.name;
+}
+
+class WindowsConsole : public OnWine, public testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(WindowsConsole, EndsTheRunAtOnceWithTheSystemsStatus)
+{
+    ChildProcess probe;
+    std::string error;
+    ASSERT_TRUE(desktop().run_to_end(
+        probe,
+        {required_path("HEXSTAR_WINE_RUN"), required_path("HEXSTAR_WIN_CONSOLE_PROBE"),
+         GetParam().action, required_path("HEXSTAR_EXE")},
+        run_bound, error))
+        << error;
+    std::string report = probe.out();
+    std::erase(report, '\r');
+    const std::optional<std::string> status = field(report, "status");
+    const std::optional<std::string> ended_after = field(report, "ended_after_ms");
+    ASSERT_TRUE(status && ended_after) << report;
+    const int expected =
+        wine_major_version() >= 10 ? GetParam().status_wine10 : GetParam().status_wine8;
+    EXPECT_EQ(*status, std::to_string(expected)) << report;
+    EXPECT_LT(std::atof(ended_after->c_str()) / 1000, seconds(prompt_bound))
+        << "the run did not end at once: " << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsConsole,
+                         testing::Values(ConsoleCase{"CtrlC", "ctrl-c", 0, -1073741510},
+                                         ConsoleCase{"ConsoleClosed", "close", 0, 0}),
+                         [](const testing::TestParamInfo<ConsoleCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // The program's window as Windows places it in the virtual desktop, whose coordinates are the
 // desktop window's own.
@@ -717,6 +826,117 @@ TEST_F(WindowsCaptionHeld, ThePictureKeepsChangingWhileTheCaptionIsHeld)
     ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
     expect_closed_promptly(probe_, requested);
 }
+
+// The display scales Windows offers, as LogPixels gives them.
+struct DpiCase {
+    const char* name;
+    int dpi;
+};
+
+void PrintTo(const DpiCase& scale, std::ostream* out)
+{
+    *out << scale.name;
+}
+
+// The golden picture at width x height, each pixel the golden one its centre lies in: nearest
+// neighbour, as the window must show it.
+test_support::Image scaled_golden(int width, int height)
+{
+    const test_support::Image& picture = golden();
+    test_support::Image scaled = test_support::make_image(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int from_y =
+            static_cast<int>((2 * std::int64_t{y} + 1) * picture.height / (2 * height));
+        for (int x = 0; x < width; ++x) {
+            const int from_x =
+                static_cast<int>((2 * std::int64_t{x} + 1) * picture.width / (2 * width));
+            std::copy_n(picture.at(from_x, from_y), 3, scaled.at(x, y));
+        }
+    }
+    return scaled;
+}
+
+class WindowsAtDisplayScale : public OnWineDesktop<WineScaledDesktop>,
+                              public testing::WithParamInterface<DpiCase> {};
+
+// The client area is the picture at the scale, to the pixel, with every screen pixel one of the
+// picture's (exact blocks at 200 %, never a blend); the outer corner stays at (0, 0).
+TEST_P(WindowsAtDisplayScale, TheClientAreaIsThePictureScaledByNearestNeighbourAtTheCorner)
+{
+    const int dpi = GetParam().dpi;
+    std::string error;
+    ASSERT_TRUE(desktop().show_at(dpi, error)) << error;
+    // Told by a program of the tests' own, which asks to be aware of DPI at run time: whether
+    // this Wine gives any program the desktop's DPI. Wine 8 gives it every program, aware or not,
+    // and never stretches one; Wine 10 gives it a program aware of it, as Windows does.
+    const Inspection system_dpi = inspect({"dpi"});
+    ASSERT_TRUE(system_dpi.ran) << system_dpi.out;
+    if (system_dpi.out != std::to_string(dpi)) {
+        GTEST_SKIP() << "this Wine ignores the display scale: with LogPixels " << dpi
+                     << " it tells a program aware of DPI " << system_dpi.out;
+    }
+    ChildProcess hexstar;
+    ASSERT_NO_FATAL_FAILURE(start_windows_program(hexstar, "HEXSTAR_EXE"));
+    const WindowId desktop_window = wait_for_window_titled_from(hexstar, virtual_desktop_title);
+    ASSERT_NE(desktop_window, 0u) << "no window titled \"" << virtual_desktop_title
+                                  << "...\" appeared; hexstar " << describe(hexstar);
+    const Inspection seen = inspect({"window", window_title});
+    ASSERT_TRUE(seen.ran) << "win_inspect found no window; hexstar " << describe(hexstar);
+    const std::optional<PlacedWindow> placed = placed_window(seen.out);
+    ASSERT_TRUE(placed) << seen.out;
+    // The program's manifest makes it aware of each monitor's DPI: its window is at the
+    // desktop's.
+    EXPECT_EQ(field(seen.out, "dpi"), std::to_string(dpi)) << seen.out;
+    // 800 x 600 at the scale, rounded to the nearest (every scale here divides it exactly).
+    const int width = (800 * dpi + 48) / 96;
+    const int height = (600 * dpi + 48) / 96;
+    EXPECT_EQ(placed->client.width, width) << seen.out;
+    EXPECT_EQ(placed->client.height, height) << seen.out;
+    EXPECT_EQ(placed->outer.x, 0) << seen.out;
+    EXPECT_EQ(placed->outer.y, 0) << seen.out;
+
+    const test_support::Image expected = scaled_golden(width, height);
+    const Rect shown{placed->client.x, placed->client.y, width, height};
+    std::optional<test_support::Image> actual;
+    bool beyond = false;  // the client area reaches out of the desktop's window
+    const bool drawn = poll_until(
+        Clock::now() + drawn_bound,
+        [&] {
+            if (const std::optional<test_support::Image> screen =
+                    x().capture(desktop_window, error)) {
+                beyond = shown.x < 0 || shown.y < 0 || shown.x + shown.width > screen->width ||
+                         shown.y + shown.height > screen->height;
+                if (beyond) {
+                    return true;
+                }
+                actual = crop(*screen, shown);
+                return same_pixels(*actual, expected);
+            }
+            return hexstar.ended();
+        },
+        50ms);
+    EXPECT_FALSE(beyond) << "the client area lies partly outside Wine's desktop: " << seen.out;
+    if (!drawn) {
+        ADD_FAILURE() << (actual ? test_support::compare_images(expected, *actual,
+                                                                test_support::output_dir() +
+                                                                    "/win_e2e_scaled_" +
+                                                                    GetParam().name)
+                                 : "no picture could be read: " + error)
+                      << "; hexstar " << describe(hexstar);
+    }
+
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(inspect({"close", window_title}).ran) << "win_inspect could not post WM_CLOSE";
+    expect_closed_promptly(hexstar, requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsAtDisplayScale,
+                         testing::Values(DpiCase{"Percent100", 96}, DpiCase{"Percent125", 120},
+                                         DpiCase{"Percent150", 144}, DpiCase{"Percent175", 168},
+                                         DpiCase{"Percent200", 192}),
+                         [](const testing::TestParamInfo<DpiCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -1,12 +1,16 @@
 // What the Windows end-to-end tests read from the Windows side, run in the same Wine prefix as
 // the program under test. It prints its findings as UTF-8 lines on stdout and ends with status 0,
-// or 1 when what it looked for did not appear within ten seconds.
+// or 1 when what it looked for did not appear within ten seconds. It is aware of each monitor's
+// DPI, so every size and position it prints is in the screen's own pixels, unscaled.
 //   win_inspect window TITLE   the visible top-level window titled TITLE:
 //                                outer LEFT TOP RIGHT BOTTOM   (GetWindowRect)
 //                                client WIDTH HEIGHT           (GetClientRect)
 //                                origin X Y                    (the client area's top left on
 //                                                               the screen)
 //                                style caption=B sysmenu=B minimizebox=B maximizebox=B sizebox=B
+//                                dpi N                         (GetDpiForWindow: 96 for a
+//                                                               window of a program unaware of
+//                                                               DPI)
 //   win_inspect close TITLE    posts WM_CLOSE to the visible top-level window titled TITLE
 //   win_inspect menu TITLE     posts what Alt+Space sends that window: WM_SYSCOMMAND SC_KEYMENU
 //                              with ' ', which opens its system menu
@@ -16,6 +20,7 @@
 //                              which: "move" or "menu"
 //   win_inspect box            the text of the visible message box titled "Error"
 //   win_inspect describe CODE  the system's description of the error code CODE
+//   win_inspect dpi            the display's DPI as the system tells a program aware of it
 #include "platform/windows/windows_api.h"
 
 #include <cstdio>
@@ -124,6 +129,7 @@ int print_window(const std::wstring& title)
     std::printf("style caption=%d sysmenu=%d minimizebox=%d maximizebox=%d sizebox=%d\n",
                 has(WS_CAPTION), has(WS_SYSMENU), has(WS_MINIMIZEBOX), has(WS_MAXIMIZEBOX),
                 has(WS_THICKFRAME));
+    std::printf("dpi %u\n", GetDpiForWindow(window));
     return 0;
 }
 
@@ -198,6 +204,7 @@ int print_description(DWORD code)
 
 int main(int argc, char** argv)
 {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::string command = argc > 1 ? argv[1] : "";
     int status = 2;
     if (command == "window" && argc == 3) {
@@ -210,12 +217,15 @@ int main(int argc, char** argv)
         status = print_modal_loop(wide(argv[2]), argc == 4 ? argv[3] : "");
     } else if (command == "box" && argc == 2) {
         status = print_box_text();
+    } else if (command == "dpi" && argc == 2) {
+        std::printf("%u\n", GetDpiForSystem());
+        status = 0;
     } else if (command == "describe" && argc == 3) {
         status = print_description(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
         std::fprintf(stderr,
                      "usage: win_inspect window TITLE | close TITLE | menu TITLE | "
-                     "loop TITLE [move|menu] | box | describe CODE\n");
+                     "loop TITLE [move|menu] | box | describe CODE | dpi\n");
     }
     std::fflush(stdout);
     return status;
