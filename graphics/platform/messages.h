@@ -144,6 +144,13 @@
       "The window's pixels at the display's scale could not be allocated: %s.",                      \
       "the program ran out of memory for the window's pixels at a display scale other than 100 % "   \
       "(Windows): the system's own words")                                                           \
+    X(web_no_canvas, 0,                                                                              \
+      "The window could not be made: the page has no canvas with the id \"canvas\".",                \
+      "the web page that runs the program lacks its `<canvas id=\"canvas\">`")                       \
+    X(web_no_2d, 0,                                                                                  \
+      "The window could not be made: the browser will not draw on the page's canvas.",               \
+      "the browser gives the page's canvas no 2D context (canvas drawing switched off, or the "      \
+      "canvas already taken by another kind of drawing)")                                            \
     X(window_not_opened, 0, "The window could not be opened: %s.",                                   \
       "the program ran out of memory while opening its window: \"the process has reached a limit "   \
       "(…)\" (`ulimit -v`; or the system)")                                                          \
