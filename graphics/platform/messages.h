@@ -140,6 +140,13 @@
       "The window could not be made, and the system did not say why: there may be no desktop to "    \
       "show it on.",                                                                                 \
       "Windows refused the window without an error code, as where there is no desktop")              \
+    X(web_no_canvas, 0,                                                                              \
+      "The window could not be made: the page has no canvas with the id \"canvas\".",                \
+      "the web page that runs the program lacks its `<canvas id=\"canvas\">`")                       \
+    X(web_no_2d, 0,                                                                                  \
+      "The window could not be made: the browser will not draw on the page's canvas.",               \
+      "the browser gives the page's canvas no 2D context (canvas drawing switched off, or the "      \
+      "canvas already taken by another kind of drawing)")                                            \
     X(window_not_opened, 0, "The window could not be opened: %s.",                                   \
       "the program ran out of memory while opening its window: \"the process has reached a limit "   \
       "(…)\" (`ulimit -v`; or the system)")                                                          \

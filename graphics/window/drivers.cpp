@@ -1,5 +1,6 @@
 // The window drivers this build carries, and the one choice between them: the window system the
-// session offers (on Linux, from the variables the desktop sets; on Windows, the only one).
+// session offers (on Linux, from the variables the desktop sets; on Windows and in the browser,
+// the only one).
 #include "window/backend.h"
 
 #ifdef _WIN32
@@ -11,6 +12,19 @@ extern const Driver win32_driver;
 const Driver* session_driver(const char**) noexcept
 {
     return &win32_driver;
+}
+
+}  // namespace bgi::backend
+
+#elif defined(__EMSCRIPTEN__)
+
+namespace bgi::backend {
+
+extern const Driver web_driver;
+
+const Driver* session_driver(const char**) noexcept
+{
+    return &web_driver;
 }
 
 }  // namespace bgi::backend

@@ -29,7 +29,7 @@ bool raised_by_a_write(const siginfo_t& info) noexcept
 
 // Pending for the process again, as it was sent; where the system will not queue it as it came,
 // in the process's own name.
-void give_back(siginfo_t info) noexcept
+void give_back([[maybe_unused]] siginfo_t info) noexcept
 {
 #if defined(__linux__)
     if (syscall(SYS_rt_sigqueueinfo, getpid(), SIGPIPE, &info) == 0) {

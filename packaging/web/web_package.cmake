@@ -1,0 +1,25 @@
+# The web build's package: the page, ready for a web host, as a .zip with a README on how. The
+# same files the build leaves at the top of its directory, and nothing else.
+set(HEXSTAR_WEB_PACKAGE hexstar-${PROJECT_VERSION}-web)
+set(web_files
+    ${PROJECT_BINARY_DIR}/hexstar.html ${PROJECT_BINARY_DIR}/hexstar-page.js
+    ${PROJECT_BINARY_DIR}/hexstar-isolation.js
+    $<TARGET_FILE:hexstar> $<TARGET_FILE_DIR:hexstar>/hexstar.wasm)
+install(FILES ${web_files} DESTINATION . COMPONENT program)
+# emscripten 3.1.6's threads start from a worker script of their own; later versions start them
+# from hexstar.js itself and write none.
+install(FILES $<TARGET_FILE_DIR:hexstar>/hexstar.worker.js DESTINATION . COMPONENT program
+    OPTIONAL)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt README.txt @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT program)
+
+set(CPACK_PACKAGE_NAME hexstar)
+set(CPACK_PACKAGE_VENDOR "the hexstar developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recursive six-armed star, drawn seven levels deep")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_SOURCE_DIR}/dist)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/")
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME ${HEXSTAR_WEB_PACKAGE})
+include(CPack)
