@@ -7,6 +7,7 @@
 // the actual and difference pictures in HEXSTAR_WEB_E2E_OUTPUT (the web build's tests directory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,41 +270,74 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WebRun,
                              return std::string(name_of(param_info.param));
                          });
 
-// ---- Ending the run from the page: a Close click during the drawing and during the hold, and
-// the page hidden by another tab in front of it.
+// ---- Ending the run from the page: a Close click, and the page hidden by another tab in front
+// of it, each while the star is drawn and while it is held. The drawing of the real program
+// takes a few milliseconds, too short to come in during it: that case runs main.cpp's star drawn
+// slowly (slow_star, built as a page of its own by web_e2e.cmake).
 
-enum class Ending { close_while_drawing, close_while_held, hidden_while_held };
+enum class Request { close_click, hidden };
+enum class Moment { drawing, held };
 
-const char* name_of(Ending ending)
+struct Ending {
+    Request request;
+    Moment moment;
+};
+
+std::string name_of(Ending ending)
 {
-    switch (ending) {
-        case Ending::close_while_drawing:
-            return "close_while_drawing";
-        case Ending::close_while_held:
-            return "close_while_held";
-        case Ending::hidden_while_held:
-            return "hidden_while_held";
-    }
-    return "?";
+    return std::string(ending.request == Request::close_click ? "close_click" : "hidden") +
+           (ending.moment == Moment::drawing ? "_while_drawing" : "_while_held");
 }
 
-class WebEnd : public WebPage, public testing::WithParamInterface<Ending> {};
+std::string slow_page_dir()
+{
+    return environment_or_empty("HEXSTAR_WEB_SLOW_DIR");
+}
+
+class WebEnd : public WebPage, public testing::WithParamInterface<Ending> {
+  protected:
+    // Waits for the canvas to show part of the star: lit pixels, yet not the whole picture.
+    bool wait_for_part_drawn(std::string& report)
+    {
+        std::optional<Canvas> last;
+        const bool part = poll_until(Clock::now() + drawn_bound, [&] {
+            last = canvas();
+            if (!last) {
+                return false;
+            }
+            const test_support::Image picture = last->rgb();
+            return !same_pixels(picture, golden()) &&
+                   std::any_of(picture.rgb.begin(), picture.rgb.end(),
+                               [](std::uint8_t value) { return value != 0; });
+        });
+        if (!part) {
+            report =
+                last ? "the canvas showed no part of the star" : "the canvas could not be read";
+        }
+        return part;
+    }
+};
 
 TEST_P(WebEnd, EndsAtOnceWithStatusZero)
 {
-    const std::string url = start(page_dir(), true);
+    const Ending ending = GetParam();
+    if (ending.moment == Moment::drawing) {
+        ASSERT_FALSE(slow_page_dir().empty())
+            << "HEXSTAR_WEB_SLOW_DIR names no directory: the web build's ctest sets it";
+    }
+    const std::string url =
+        start(ending.moment == Moment::drawing ? slow_page_dir() : page_dir(), true);
     ASSERT_FALSE(HasFailure());
     open(url);
     std::string error;
-    if (GetParam() == Ending::close_while_drawing) {
-        // The window is open once the title is set; the drawing follows at once.
-        ASSERT_TRUE(wait_for_window(appear_bound)) << "no window within the bound";
+    std::string report;
+    if (ending.moment == Moment::drawing) {
+        ASSERT_TRUE(wait_for_part_drawn(report)) << report;
     } else {
-        std::string report;
         ASSERT_TRUE(wait_for_golden(drawn_bound, report)) << report;
     }
     const Clock::time_point requested = Clock::now();
-    if (GetParam() == Ending::hidden_while_held) {
+    if (ending.request == Request::hidden) {
         ASSERT_TRUE(browser_.call_browser("Target.createTarget", {{"url", "about:blank"}}, error))
             << error;
     } else {
@@ -314,27 +348,30 @@ TEST_P(WebEnd, EndsAtOnceWithStatusZero)
     ASSERT_TRUE(status) << "no end within " << seconds(run_bound) << " s";
     EXPECT_EQ(*status, "0");
     EXPECT_LT(seconds(ended - requested), seconds(prompt_bound)) << "not ended at once";
-    if (GetParam() == Ending::hidden_while_held) {
+    if (ending.request == Request::hidden) {
         const std::optional<Json> visibility = browser_.evaluate("document.visibilityState", error);
         EXPECT_EQ(visibility, Json("hidden")) << error;
     }
 
-    // Nothing is drawn after the end.
+    // Nothing is drawn after the end; a drawing cut short stays so.
     const std::optional<Canvas> at_end = canvas();
     ASSERT_TRUE(at_end);
     std::this_thread::sleep_for(300ms);
     const std::optional<Canvas> later = canvas();
     ASSERT_TRUE(later);
     EXPECT_TRUE(at_end->rgba == later->rgba) << "the picture changed after the end";
+    if (ending.moment == Moment::drawing) {
+        EXPECT_FALSE(same_pixels(later->rgb(), golden())) << "the drawing went on to the end";
+    }
     EXPECT_EQ(browser_.console_errors(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, WebEnd,
-                         testing::Values(Ending::close_while_drawing, Ending::close_while_held,
-                                         Ending::hidden_while_held),
-                         [](const auto& param_info) {
-                             return std::string(name_of(param_info.param));
-                         });
+                         testing::Values(Ending{Request::close_click, Moment::drawing},
+                                         Ending{Request::close_click, Moment::held},
+                                         Ending{Request::hidden, Moment::drawing},
+                                         Ending{Request::hidden, Moment::held}),
+                         [](const auto& param_info) { return name_of(param_info.param); });
 
 // ---- The two "Error" dialogs of a page without a canvas: the reason the window cannot be
 // opened, then the drawing line; one at a time, each dismissed as a person does.
@@ -485,7 +522,9 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, WebErrors,
                                     name_of(param_info.param.second);
                          });
 
-// ---- Browsers where the program cannot start: no WebAssembly, or no shared memory (a static
+// ---- Browsers where the program cannot start: no WebAssembly (V8 without its compilers, as a
+// browser's stricter security settings run it: this Chromium hides WebAssembly then, while its
+// --noexpose_wasm no longer does), or no shared memory (a static
 // host whose page the service worker cannot reach, or a plain-http host name, which is no secure
 // context and gets neither a service worker nor isolation). The page's own Error dialog says
 // which, nothing is drawn, and no exit status is shown.
@@ -554,8 +593,7 @@ TEST_P(WebNoStart, SaysWhyInItsOwnErrorDialogAndDrawsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Browsers, WebNoStart,
     testing::Values(
-        NoStart{
-            "no_webassembly", true, {"--js-flags=--noexpose_wasm"}, false, nullptr, "WebAssembly"},
+        NoStart{"no_webassembly", true, {"--js-flags=--jitless"}, false, nullptr, "WebAssembly"},
         NoStart{"service_worker_bypassed", false, {}, true, nullptr, "shared memory"},
         NoStart{"plain_http_host_name", true, {}, false, "hexstar.test", "shared memory"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
