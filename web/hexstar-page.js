@@ -133,7 +133,15 @@
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       onExit: ended,
+      onAbort: () => say("hexstar stopped unexpectedly."),
     };
+    // The runtime ends the program by throwing its ExitStatus out of the call that ended it, so
+    // that nothing after it runs: the end, not an error of the page.
+    window.addEventListener("error", (event) => {
+      if (event.error && event.error.name === "ExitStatus") {
+        event.preventDefault();
+      }
+    });
     const script = document.createElement("script");
     script.src = "hexstar.js";
     script.addEventListener("error", () => cannotStart(notLoaded));
