@@ -119,11 +119,15 @@ foreach(tool HEXSTAR_CHROMIUM HEXSTAR_E2E_PYTHON3)
         message(WARNING "${tool} not found: the web end-to-end tests will fail (scripts/setup --tests)")
     endif()
 endforeach()
-add_executable(web_e2e_test e2e/web/hexstar_web_test.cpp e2e/web/devtools.cpp)
-target_include_directories(web_e2e_test PRIVATE e2e/web)
-target_link_libraries(web_e2e_test PRIVATE e2e_harness nlohmann_json::nlohmann_json
-    GTest::gtest_main hexstar_warnings)
+# The client of the browser's DevTools protocol, shared with the web figures (bench/web_watch).
+add_library(web_devtools STATIC e2e/web/devtools.cpp)
+target_include_directories(web_devtools PUBLIC e2e/web)
+target_link_libraries(web_devtools PUBLIC e2e_harness nlohmann_json::nlohmann_json
+    PRIVATE hexstar_warnings)
+target_compile_definitions(web_devtools PRIVATE
+    HEXSTAR_E2E_CHROMIUM="$<IF:$<BOOL:${HEXSTAR_CHROMIUM}>,${HEXSTAR_CHROMIUM},chromium>")
+add_executable(web_e2e_test e2e/web/hexstar_web_test.cpp)
+target_link_libraries(web_e2e_test PRIVATE web_devtools GTest::gtest_main hexstar_warnings)
 target_compile_definitions(web_e2e_test PRIVATE
-    HEXSTAR_E2E_CHROMIUM="$<IF:$<BOOL:${HEXSTAR_CHROMIUM}>,${HEXSTAR_CHROMIUM},chromium>"
     HEXSTAR_E2E_PYTHON3="$<IF:$<BOOL:${HEXSTAR_E2E_PYTHON3}>,${HEXSTAR_E2E_PYTHON3},python3>"
     HEXSTAR_E2E_SERVE="${PROJECT_SOURCE_DIR}/scripts/serve")
