@@ -447,6 +447,20 @@ class WebErrors : public WebPage, public testing::WithParamInterface<Dismissals>
         return shown;
     }
 
+    // The program waits for the open box to be dismissed: for a while, the box stays the only
+    // one and the run does not end.
+    void expect_waiting_for_dismissal()
+    {
+        const Clock::time_point until = Clock::now() + 300ms;
+        while (Clock::now() < until) {
+            const std::optional<PageState> now = state();
+            ASSERT_TRUE(now);
+            ASSERT_FALSE(now->exit_status) << "ended with an Error dialog still open";
+            ASSERT_EQ(open_boxes().size(), 1u);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     void dismiss(Dismissal way)
     {
         std::string error;
@@ -492,9 +506,7 @@ TEST_P(WebErrors, PageWithoutCanvasSaysWhyThenTheDrawingLineThenEndsWithStatusZe
     EXPECT_NE(reason->message, no_window_message) << "the reason comes first";
     EXPECT_TRUE(hexstar_test::message_table_row(reason->message))
         << "not a row of the README's table: " << reason->message;
-    const std::optional<PageState> during = state();
-    ASSERT_TRUE(during);
-    EXPECT_FALSE(during->exit_status) << "ended with an Error dialog still open";
+    expect_waiting_for_dismissal();
     dismiss(GetParam().first);
 
     const std::optional<ShownBox> drawing = wait_for_box(reason->message);
@@ -502,6 +514,7 @@ TEST_P(WebErrors, PageWithoutCanvasSaysWhyThenTheDrawingLineThenEndsWithStatusZe
     EXPECT_EQ(drawing->heading, "Error");
     EXPECT_EQ(drawing->message, no_window_message);
     EXPECT_EQ(drawing->button, "OK");
+    expect_waiting_for_dismissal();
     dismiss(GetParam().second);
 
     const std::optional<std::string> status = wait_for_exit_status(prompt_bound);
