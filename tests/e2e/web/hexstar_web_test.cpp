@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "devtools.h"
 #include "e2e_checks.h"
@@ -128,7 +128,6 @@ class WebPage : public testing::Test {
     {
         std::string error;
         ASSERT_TRUE(browser_.call("Page.navigate", {{"url", url}}, error)) << error;
-        navigated_ = Clock::now();
     }
 
     // The page as it is; nullopt while it has no document to ask (it is loading again).
@@ -201,7 +200,6 @@ class WebPage : public testing::Test {
     Server server_;
     Browser browser_;
     bool browser_started_ = false;
-    Clock::time_point navigated_;
 };
 
 // ---- The picture, the title and the end after the hold, on a host that sends the isolation
@@ -484,10 +482,15 @@ std::string page_without_canvas(const std::string& into)
     }
     std::ifstream in(fs::path(page_dir()) / "hexstar.html");
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string without =
-        std::regex_replace(html, std::regex(R"(<canvas\b[^>]*>[\s\S]*?</canvas>)"), "");
+    const std::size_t begin = html.find("<canvas");
+    const std::size_t end = html.find("</canvas>", begin);
+    if (begin == std::string::npos || end == std::string::npos) {
+        return "";
+    }
+    std::string without = html;
+    without.erase(begin, end + std::strlen("</canvas>") - begin);
     std::ofstream(fs::path(into) / "hexstar.html") << without;
-    return without == html ? "" : into;
+    return into;
 }
 
 TEST_P(WebErrors, PageWithoutCanvasSaysWhyThenTheDrawingLineThenEndsWithStatusZero)
