@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -180,6 +180,16 @@ std::string joined(const std::vector<std::string>& parts)
         out += std::string(out.empty() ? "" : "; ") + part;
     }
     return out;
+}
+
+// The double's bits, for a comparison that tells apart even values that compare equal. (Not
+// std::bit_cast: the browser build's C++ library, emscripten 3.1.6's, lacks it.)
+std::uint64_t bits_of(double value)
+{
+    std::uint64_t bits;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 std::string hex_float(double value)
@@ -396,8 +406,7 @@ TEST(Figure, WholeRunMakesTheCallsThatFixThePicture)
     for (const Fact& fact : facts) {
         EXPECT_EQ(fact.actual, fact.expected) << fact.what;
     }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(run.spoke_length_after),
-              std::bit_cast<std::uint64_t>(519.0))
+    EXPECT_EQ(bits_of(run.spoke_length_after), bits_of(519.0))
         << "l must come back to 519 exactly, bit for bit";
 }
 

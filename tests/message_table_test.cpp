@@ -200,3 +200,57 @@ TEST(MessageTable, TheLayerShowsNoWordsOutsideTheList)
 }
 
 }  // namespace
+
+namespace {
+
+// The web page's own lines, which its script shows where the program cannot start: the README's
+// two-column table of them, and the string constants of the script's block that lists them.
+std::vector<std::string> readme_page_lines()
+{
+    std::ifstream readme(HEXSTAR_SOURCE_DIR "/README.md");
+    std::vector<std::string> lines;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| message | meaning |") {
+            in_table = true;
+        } else if (in_table && line.starts_with("| ")) {
+            lines.push_back(line.substr(2, line.find(" | ") - 2));
+        } else if (in_table && !line.starts_with("|")) {
+            break;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> script_page_lines()
+{
+    std::ifstream script(HEXSTAR_SOURCE_DIR "/web/hexstar-page.js");
+    std::vector<std::string> lines;
+    bool in_block = false;
+    for (std::string line; std::getline(script, line);) {
+        if (line.find("// What the page itself can say") != std::string::npos) {
+            in_block = true;
+        } else if (in_block && line.empty()) {
+            break;
+        } else if (in_block && line.find("const ") != std::string::npos) {
+            const std::size_t open = line.find(" = \"");
+            if (open != std::string::npos && line.ends_with("\";")) {
+                lines.push_back(line.substr(open + 4, line.size() - (open + 4) - 2));
+            } else {
+                ADD_FAILURE() << "not one string on one line: " << line;
+            }
+        }
+    }
+    return lines;
+}
+
+TEST(MessageTable, TheWebPagesOwnLinesAreTheReadmesTableOfThem)
+{
+    const std::vector<std::string> readme = readme_page_lines();
+    const std::vector<std::string> script = script_page_lines();
+    EXPECT_FALSE(script.empty()) << "no lines found in web/hexstar-page.js";
+    EXPECT_EQ(readme, script) << "the README's table of the page's own lines and "
+                                 "web/hexstar-page.js differ";
+}
+
+}  // namespace

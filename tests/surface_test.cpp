@@ -636,7 +636,8 @@ TEST(TileDamageAcrossThreads, AReaderTakingTilesWhileTheDrawerPaintsMissesNoPixe
     std::vector<Run> runs;
     for (int x = 0; x < w; ++x) {
         for (int done = 0, i = 0; done < h; ++i) {
-            const int length = std::min(lengths[(x + i) % std::size(lengths)], h - done);
+            const int length =
+                std::min(lengths[static_cast<std::size_t>(x + i) % std::size(lengths)], h - done);
             const int y = x % 2 == 0 ? done : h - 1 - done;
             runs.push_back({x, y, x % 2 == 0 ? length : -length});
             done += length;

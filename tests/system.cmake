@@ -12,7 +12,7 @@ target_include_directories(shown_text_test PRIVATE support)
 target_link_libraries(shown_text_test PRIVATE graphics_platform GTest::gtest_main hexstar_warnings)
 hexstar_discover_tests(shown_text_test)
 
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
     return()
 endif()
 add_executable(system_words_test system_words_test.cpp support/allocation_count.cpp)

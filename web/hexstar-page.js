@@ -6,12 +6,12 @@
 "use strict";
 
 (() => {
+  // What the page itself can say, in a box titled "Error", where the program cannot start (the
+  // README's table of the page's own lines, which a test keeps alike).
   const noWebAssembly = "This browser cannot run hexstar: it has no WebAssembly.";
-  const noSharedMemory =
-    "This page cannot run hexstar: the browser gives it no shared memory, which needs a " +
-    "cross-origin isolated page (its host sends no COOP/COEP headers, and the page's service " +
-    "worker could not add them).";
+  const noSharedMemory = "This page cannot run hexstar: the browser gives it no shared memory, which needs a cross-origin isolated page (its host sends no COOP/COEP headers, and the page's service worker could not add them).";
   const notLoaded = "hexstar could not be loaded: the page's hexstar.js did not arrive.";
+
   // Set for the one reload that lets the service worker serve the page; cleared once isolated.
   const reloadMark = "hexstar-isolation-reload";
 

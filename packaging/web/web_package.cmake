@@ -1,6 +1,5 @@
 # The web build's package: the page, ready for a web host, as a .zip with a README on how. The
 # same files the build leaves at the top of its directory, and nothing else.
-set(HEXSTAR_WEB_PACKAGE hexstar-${PROJECT_VERSION}-web)
 set(web_files
     ${PROJECT_BINARY_DIR}/hexstar.html ${PROJECT_BINARY_DIR}/hexstar-page.js
     ${PROJECT_BINARY_DIR}/hexstar-isolation.js
