@@ -7,26 +7,10 @@ if(NOT EMSCRIPTEN)
     return()
 endif()
 
-# main.cpp's star drawn slowly (slow_star, as the desktop's slow-drawing tests take it), as a
-# page of its own beside the real page's files, so that a Close can come while the drawing goes
-# on: 100 segments, then 10 ms of sleep, about half a minute for the whole star.
+# main.cpp's star drawn slowly, as a page of its own (e2e/web/CMakeLists.txt): a directory of
+# its own keeps it apart from the unit tests', which are built to run under node.
 set(slow_page ${CMAKE_CURRENT_BINARY_DIR}/slow-page)
-add_library(web_slow_star_figure OBJECT ${PROJECT_SOURCE_DIR}/main.cpp)
-target_compile_definitions(web_slow_star_figure PRIVATE
-    main=slow_star_figure line=slow_star_line Sleep=slow_star_hold)
-target_include_directories(web_slow_star_figure PRIVATE ${PROJECT_SOURCE_DIR}/graphics)
-target_link_libraries(web_slow_star_figure PRIVATE hexstar_warnings)
-add_executable(web_slow_star e2e/slow_star.cpp $<TARGET_OBJECTS:web_slow_star_figure>)
-target_link_libraries(web_slow_star PRIVATE graphics hexstar_warnings)
-target_link_options(web_slow_star PRIVATE -sPTHREAD_POOL_SIZE=2
-    "SHELL:--pre-js ${CMAKE_CURRENT_LIST_DIR}/e2e/web/slow_star_arguments.js")
-set_property(TARGET web_slow_star APPEND PROPERTY LINK_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/web/slow_star_arguments.js)
-set_target_properties(web_slow_star PROPERTIES OUTPUT_NAME hexstar RUNTIME_OUTPUT_DIRECTORY
-    ${slow_page})
-foreach(file hexstar.html hexstar-page.js hexstar-isolation.js)
-    configure_file(${PROJECT_SOURCE_DIR}/web/${file} ${slow_page}/${file} COPYONLY)
-endforeach()
+add_subdirectory(e2e/web ${CMAKE_CURRENT_BINARY_DIR}/slow-page-build)
 
 set(HEXSTAR_WEB_E2E_DRIVER "" CACHE FILEPATH
     "The Linux program that runs the web end-to-end tests: web_e2e_test of a Linux build")
