@@ -113,8 +113,8 @@ target_link_libraries(win_e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar
 # with scripts/serve and drives a headless Chromium of its own over the DevTools protocol. The
 # web preset registers the tests (web_e2e.cmake) and finds the driver in the ci preset's build.
 find_program(HEXSTAR_CHROMIUM chromium)
-find_program(HEXSTAR_E2E_PYTHON3 python3)
-foreach(tool HEXSTAR_CHROMIUM HEXSTAR_E2E_PYTHON3)
+find_program(HEXSTAR_PYTHON3 python3)
+foreach(tool HEXSTAR_CHROMIUM HEXSTAR_PYTHON3)
     if(NOT ${tool})
         message(WARNING "${tool} not found: the web end-to-end tests will fail (scripts/setup --tests)")
     endif()
@@ -129,5 +129,5 @@ target_compile_definitions(web_devtools PRIVATE
 add_executable(web_e2e_test e2e/web/hexstar_web_test.cpp)
 target_link_libraries(web_e2e_test PRIVATE web_devtools GTest::gtest_main hexstar_warnings)
 target_compile_definitions(web_e2e_test PRIVATE
-    HEXSTAR_E2E_PYTHON3="$<IF:$<BOOL:${HEXSTAR_E2E_PYTHON3}>,${HEXSTAR_E2E_PYTHON3},python3>"
+    HEXSTAR_E2E_PYTHON3="$<IF:$<BOOL:${HEXSTAR_PYTHON3}>,${HEXSTAR_PYTHON3},python3>"
     HEXSTAR_E2E_SERVE="${PROJECT_SOURCE_DIR}/scripts/serve")
