@@ -18,13 +18,15 @@ if(NOT HEXSTAR_WEB_E2E_DRIVER)
     message(STATUS "Web end-to-end tests not registered: they need HEXSTAR_WEB_E2E_DRIVER")
     return()
 endif()
-add_test(NAME web_e2e
-    COMMAND /bin/sh -c "[ -x \"$0\" ] || { echo \"$0 is missing: build the ci preset first (cmake --build --preset ci)\"; exit 1; }; exec \"$0\""
-        ${HEXSTAR_WEB_E2E_DRIVER})
-# The tests run one after another in the one driver, each with a browser and a server of its own
-# on a free port; a browser takes several cores while it starts, so they are not run in parallel
-# with each other.
-set_tests_properties(web_e2e PROPERTIES
-    LABELS e2e
-    TIMEOUT 600
-    ENVIRONMENT "HEXSTAR_WEB_DIR=${PROJECT_BINARY_DIR};HEXSTAR_WEB_SLOW_DIR=${slow_page};HEXSTAR_WEB_E2E_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}")
+# One test for each group of cases, so that ctest shows and runs them apart; each case starts a
+# browser and a server of its own on a free port, so the groups may run in parallel.
+foreach(group IN ITEMS Hosts/WebRun Endings/WebEnd Dismissals/WebErrors Browsers/WebNoStart)
+    string(REGEX REPLACE ".*/Web" "web_e2e." name ${group})
+    add_test(NAME ${name}
+        COMMAND /bin/sh -c "[ -x \"$0\" ] || { echo \"$0 is missing: build the ci preset first (cmake --build --preset ci)\"; exit 1; }; exec \"$0\" \"$1\""
+            ${HEXSTAR_WEB_E2E_DRIVER} --gtest_filter=${group}.*)
+    set_tests_properties(${name} PROPERTIES
+        LABELS e2e
+        TIMEOUT 600
+        ENVIRONMENT "HEXSTAR_WEB_DIR=${PROJECT_BINARY_DIR};HEXSTAR_WEB_SLOW_DIR=${slow_page};HEXSTAR_WEB_E2E_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
