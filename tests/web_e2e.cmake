@@ -30,3 +30,15 @@ foreach(group IN ITEMS Hosts/WebRun Endings/WebEnd Dismissals/WebErrors Browsers
         TIMEOUT 600
         ENVIRONMENT "HEXSTAR_WEB_DIR=${PROJECT_BINARY_DIR};HEXSTAR_WEB_SLOW_DIR=${slow_page};HEXSTAR_WEB_E2E_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
+
+# bench/web_run.sh as its user meets it: a short forced batch of one round on this build's page,
+# watched by the ci build's web_watch (beside the driver), to its medians.
+get_filename_component(ci_build ${HEXSTAR_WEB_E2E_DRIVER} DIRECTORY)
+get_filename_component(ci_build ${ci_build} DIRECTORY)
+add_test(NAME Bench.WebRunOneRound
+    COMMAND bash ${PROJECT_SOURCE_DIR}/bench/web_run.sh --force --watch ${ci_build}/bench/web_watch
+        ${PROJECT_BINARY_DIR} 1)
+set_tests_properties(Bench.WebRunOneRound PROPERTIES
+    LABELS bench
+    TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "finished picture on the canvas [0-9.]+ ms after the navigation's start.*medians of the 1 rounds' ratios, page / idle, during the hold:\n  .*renderer CPU x")
