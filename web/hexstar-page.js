@@ -178,13 +178,13 @@
       start();
       return;
     }
-    if (!("serviceWorker" in navigator) || readMark()) {
+    if (!navigator.serviceWorker || readMark()) {
       setMark(false);
       cannotStart(noSharedMemory);
       return;
     }
-    navigator.serviceWorker
-      .register("hexstar-isolation.js")
+    Promise.resolve()
+      .then(() => navigator.serviceWorker.register("hexstar-isolation.js"))
       .then(() => navigator.serviceWorker.ready)
       .then(() => {
         if (!setMark(true)) {

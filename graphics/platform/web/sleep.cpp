@@ -3,8 +3,6 @@
 // it waits on a futex word that nobody wakes, until the time has passed.
 #include <emscripten/threading.h>
 
-#include <cerrno>
-
 #include "graphics.h"
 
 namespace {

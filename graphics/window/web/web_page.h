@@ -34,7 +34,7 @@ extern "C" {
 
 // Sizes the page's canvas to width x height, black, and gives the document its title (UTF-8,
 // title_length bytes); from then on the page's close requests set page_close in the words (one
-// made before is set at once). A PageCanvas.
+// made before is set at once) and end the wait for an open "Error" box. A PageCanvas.
 int hexstar_page_open(int width, int height, const char* title, int title_length,
                       bgi::backend::web::PageWords* words);
 

@@ -25,11 +25,16 @@ mergeInto(LibraryManager.library, {
     Module['hexstarCanvas'] = context;
     document.title = new TextDecoder().decode(HEAPU8.slice(title, title + titleLength));
     var events = words >> 2;
+    var boxClosed = events + 2;
     var page = Module['hexstarPage'];
     if (page && page.onClose) {
       page.onClose(function() {
         Atomics.or(HEAP32, events, 2);
         Atomics.notify(HEAP32, events);
+        // A box's wait ends too, so that the window thread acts on the close at once, box or
+        // no box.
+        Atomics.store(HEAP32, boxClosed, 1);
+        Atomics.notify(HEAP32, boxClosed);
       });
     }
     return 0;
