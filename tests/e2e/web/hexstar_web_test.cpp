@@ -86,6 +86,15 @@ struct PageState {
     std::string title;
 };
 
+// The Error dialogs open now: each one's heading and message.
+struct ShownBox {
+    std::string heading;
+    std::string message;
+    int buttons = 0;
+    std::string button;
+    bool modal = false;  // opened with showModal()
+};
+
 class WebPage : public testing::Test {
   protected:
     void SetUp() override
@@ -186,6 +195,33 @@ class WebPage : public testing::Test {
                                                      output_dir() + "/" + test_name())
                       : "the canvas could not be read";
         return false;
+    }
+
+    std::vector<ShownBox> open_boxes()
+    {
+        std::string error;
+        const std::optional<Json> value = browser_.evaluate(R"((() =>
+            [...document.querySelectorAll("dialog.error-box")].filter(box => box.open).map(box => {
+                const heading = document.getElementById(box.getAttribute("aria-labelledby"));
+                const message = box.querySelector(".message");
+                const buttons = box.querySelectorAll("button");
+                return {heading: heading ? heading.textContent : "",
+                        message: message ? message.textContent : "",
+                        buttons: buttons.length,
+                        button: buttons.length ? buttons[0].textContent : "",
+                        modal: box.matches(":modal")};
+            }))())",
+                                                            error);
+        std::vector<ShownBox> boxes;
+        if (!value || !value->is_array()) {
+            return boxes;
+        }
+        for (const Json& box : *value) {
+            boxes.push_back({box.value("heading", ""), box.value("message", ""),
+                             box.value("buttons", 0), box.value("button", ""),
+                             box.value("modal", false)});
+        }
+        return boxes;
     }
 
     // Waits for the title the program's initwindow gives the document.
@@ -394,42 +430,8 @@ struct Dismissals {
     Dismissal second;
 };
 
-// The Error dialogs open now: each one's heading and message.
-struct ShownBox {
-    std::string heading;
-    std::string message;
-    int buttons = 0;
-    std::string button;
-};
-
 class WebErrors : public WebPage, public testing::WithParamInterface<Dismissals> {
   protected:
-    std::vector<ShownBox> open_boxes()
-    {
-        std::string error;
-        const std::optional<Json> value = browser_.evaluate(R"((() =>
-            [...document.querySelectorAll("dialog.error-box")].filter(box => box.open).map(box => {
-                const heading = document.getElementById(box.getAttribute("aria-labelledby"));
-                const message = box.querySelector(".message");
-                const buttons = box.querySelectorAll("button");
-                return {heading: heading ? heading.textContent : "",
-                        message: message ? message.textContent : "",
-                        buttons: buttons.length,
-                        button: buttons.length ? buttons[0].textContent : "",
-                        modal: box.matches(":modal")};
-            }))())",
-                                                            error);
-        std::vector<ShownBox> boxes;
-        if (!value || !value->is_array()) {
-            return boxes;
-        }
-        for (const Json& box : *value) {
-            boxes.push_back({box.value("heading", ""), box.value("message", ""),
-                             box.value("buttons", 0), box.value("button", "")});
-        }
-        return boxes;
-    }
-
     // Waits for exactly one open Error dialog whose message differs from `after`.
     std::optional<ShownBox> wait_for_box(const std::string& after)
     {
@@ -506,6 +508,7 @@ TEST_P(WebErrors, PageWithoutCanvasSaysWhyThenTheDrawingLineThenEndsWithStatusZe
     EXPECT_EQ(reason->heading, "Error");
     EXPECT_EQ(reason->buttons, 1);
     EXPECT_EQ(reason->button, "OK");
+    EXPECT_TRUE(reason->modal);
     EXPECT_NE(reason->message, no_window_message) << "the reason comes first";
     EXPECT_TRUE(hexstar_test::message_table_row(reason->message))
         << "not a row of the README's table: " << reason->message;
@@ -538,12 +541,11 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, WebErrors,
                                     name_of(param_info.param.second);
                          });
 
-// ---- Browsers where the program cannot start: no WebAssembly (V8 without its compilers, as a
-// browser's stricter security settings run it: this Chromium hides WebAssembly then, while its
-// --noexpose_wasm no longer does), or no shared memory (a static
-// host whose page the service worker cannot reach, or a plain-http host name, which is no secure
-// context and gets neither a service worker nor isolation). The page's own Error dialog says
-// which, nothing is drawn, and no exit status is shown.
+// ---- Browsers where the program cannot start: no WebAssembly (V8 without its compilers,
+// --jitless, has none; this Chromium's --noexpose_wasm no longer hides it), or no shared memory
+// (a static host whose page the service worker cannot reach, or a plain-http host name, which is
+// no secure context and gets neither a service worker nor isolation). The page's own Error
+// dialog says which, nothing is drawn, and no exit status is shown.
 
 struct NoStart {
     const char* name;
@@ -577,22 +579,15 @@ TEST_P(WebNoStart, SaysWhyInItsOwnErrorDialogAndDrawsNothing)
     }
     open(url);
 
-    std::optional<Json> box;
+    std::vector<ShownBox> boxes;
     poll_until(Clock::now() + appear_bound, [&] {
-        box = browser_.evaluate(R"((() => {
-            const box = document.querySelector("dialog.error-box[open]");
-            if (!box) return null;
-            const heading = document.getElementById(box.getAttribute("aria-labelledby"));
-            const message = box.querySelector(".message");
-            return {heading: heading ? heading.textContent : "",
-                    message: message ? message.textContent : ""};
-        })())",
-                                error);
-        return box && box->is_object();
+        boxes = open_boxes();
+        return !boxes.empty();
     });
-    ASSERT_TRUE(box && box->is_object()) << "no Error dialog: " << error;
-    EXPECT_EQ((*box)["heading"], "Error");
-    const std::string message = box->value("message", "");
+    ASSERT_EQ(boxes.size(), 1u) << "no Error dialog, or more than one";
+    EXPECT_EQ(boxes[0].heading, "Error");
+    EXPECT_EQ(boxes[0].button, "OK");
+    const std::string message = boxes[0].message;
     EXPECT_NE(message.find(browser_case.lacked), std::string::npos) << message;
     EXPECT_EQ(browser_.console_errors(), std::vector<std::string>{message});
 
