@@ -64,6 +64,7 @@
 # and for --sway sway, grim and setpriv (util-linux); and run_rusage and x11_watch, built with the
 # benchmarks.
 set -euo pipefail
+source "$(dirname "$0")/machine.sh"
 
 usage="usage: bench/whole_run.sh [--wayland | --sway] [--beside OTHER] [--rusage RUN_RUSAGE] \
 [--force] [PROGRAM] [RUNS]"
@@ -148,17 +149,6 @@ for tool in "${tools[@]}"; do
     fi
 done
 
-load_now() {
-    local one rest
-    read -r one rest </proc/loadavg
-    echo "$one"
-}
-
-# Whether the number $1 is above the number $2.
-above() {
-    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'
-}
-
 load_start=$(load_now)
 if [[ $force == no ]] && above "$load_start" "$load_limit"; then
     echo "The machine is busy: its 1-minute load average is $load_start, above $load_limit." >&2
@@ -177,11 +167,6 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-now_us() {
-    local t=${EPOCHREALTIME//[.,]/}
-    echo $((10#$t))
-}
 
 sleep_until_us() {
     local left=$(($1 - $(now_us)))
@@ -205,31 +190,6 @@ child_of() {
     done
 }
 
-# Clock ticks of CPU the whole machine has spent busy since it started: user, nice, system, irq
-# and softirq (guest time is within user).
-machine_ticks() {
-    local user nice system irq softirq
-    read -r _ user nice system _ _ irq softirq _ </proc/stat
-    echo $((user + nice + system + irq + softirq))
-}
-
-# Clock ticks of CPU spent by this script and everything it started: every live process of its
-# tree, with what the ones it has reaped spent (utime, stime, cutime and cstime).
-tree_ticks() {
-    local stat line
-    for stat in /proc/[0-9]*/stat; do
-        read -r line 2>/dev/null <"$stat" || continue
-        stat=${stat#/proc/}
-        echo "${stat%/stat} ${line##*) }"
-    done | awk -v root=$$ '{ parent[$1] = $3; ticks[$1] = $13 + $14 + $15 + $16 }
-        END {
-            for (pid in ticks) {
-                for (p = pid; p != "" && p != root && p > 1; p = parent[p]) {}
-                if (p == root) total += ticks[pid]
-            }
-            print total + 0 }'
-}
-
 # Nanoseconds on a CPU, summed over the live threads of process $1.
 cpu_ns() {
     local total=0 run rest task
@@ -249,15 +209,6 @@ switches() {
 uses_gl() {
     grep -qE '/(libGL|libEGL|libGLX|libOpenGL|libGLdispatch)[^/]*\.so|/dri/' /proc/"$1"/maps \
         2>/dev/null
-}
-
-# The median of the numbers on standard input, one a line, to $1 decimals (1 unless given); "-"
-# lines are left out.
-median() {
-    { grep -v '^-$' || true; } | sort -g | awk -v digits="${1:-1}" '{ v[NR] = $1 } END {
-        if (NR == 0) { print "-"; exit }
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.*f\n", digits, m }'
 }
 
 # The sockets sway opens in its runtime directory: its Wayland socket, and its IPC socket.
@@ -530,9 +481,7 @@ machine_end=$(machine_ticks)
 tree_end=$(tree_ticks)
 batch_us=$(($(now_us) - batch_start_us))
 load_end=$(load_now)
-others=$(awk -v m=$((machine_end - machine_start)) -v t=$((tree_end - tree_start)) \
-    -v hz="$(getconf CLK_TCK)" -v us="$batch_us" 'BEGIN {
-        o = (m - t) / hz / (us / 1e6); printf "%.3f\n", o < 0 ? 0 : o }')
+others=$(others_share $((machine_end - machine_start)) $((tree_end - tree_start)) "$batch_us")
 
 busy=()
 above "$load_start" "$load_limit" && busy+=("1-minute load $load_start at the start")

@@ -108,3 +108,26 @@ hexstar_discover_tests(wayland_e2e_test
 # finds the driver in the ci preset's build.
 add_executable(win_e2e_test e2e/win/hexstar_windows_test.cpp)
 target_link_libraries(win_e2e_test PRIVATE e2e_harness GTest::gtest_main hexstar_warnings)
+
+# The driver of the web build's end-to-end tests: a Linux program that serves the built page
+# with scripts/serve and drives a headless Chromium of its own over the DevTools protocol. The
+# web preset registers the tests (web_e2e.cmake) and finds the driver in the ci preset's build.
+find_program(HEXSTAR_CHROMIUM chromium)
+find_program(HEXSTAR_PYTHON3 python3)
+foreach(tool HEXSTAR_CHROMIUM HEXSTAR_PYTHON3)
+    if(NOT ${tool})
+        message(WARNING "${tool} not found: the web end-to-end tests will fail (scripts/setup --tests)")
+    endif()
+endforeach()
+# The client of the browser's DevTools protocol, shared with the web figures (bench/web_watch).
+add_library(web_devtools STATIC e2e/web/devtools.cpp)
+target_include_directories(web_devtools PUBLIC e2e/web)
+target_link_libraries(web_devtools PUBLIC e2e_harness nlohmann_json::nlohmann_json
+    PRIVATE hexstar_warnings)
+target_compile_definitions(web_devtools PRIVATE
+    HEXSTAR_E2E_CHROMIUM="$<IF:$<BOOL:${HEXSTAR_CHROMIUM}>,${HEXSTAR_CHROMIUM},chromium>")
+add_executable(web_e2e_test e2e/web/hexstar_web_test.cpp)
+target_link_libraries(web_e2e_test PRIVATE web_devtools GTest::gtest_main hexstar_warnings)
+target_compile_definitions(web_e2e_test PRIVATE
+    HEXSTAR_E2E_PYTHON3="$<IF:$<BOOL:${HEXSTAR_PYTHON3}>,${HEXSTAR_PYTHON3},python3>"
+    HEXSTAR_E2E_SERVE="${PROJECT_SOURCE_DIR}/scripts/serve")

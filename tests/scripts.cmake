@@ -8,4 +8,10 @@ if(NOT HEXSTAR_SANITIZE AND NOT WIN32)
             ${CMAKE_CTEST_COMMAND})
     set_tests_properties(Scripts.RunIsQuietUnlessTheBuildFails Scripts.RefuseWordsTheyDoNotTake
         PROPERTIES LABELS scripts TIMEOUT 600)
+    # The web page's local server (Python 3's standard library, as users run it).
+    find_program(HEXSTAR_PYTHON3 python3 REQUIRED)
+    add_test(NAME Scripts.ServeKeepsToItsDirectory
+        COMMAND ${HEXSTAR_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/scripts/serve_test.py
+            ${PROJECT_SOURCE_DIR}/scripts/serve)
+    set_tests_properties(Scripts.ServeKeepsToItsDirectory PROPERTIES LABELS scripts TIMEOUT 120)
 endif()

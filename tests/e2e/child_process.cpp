@@ -110,6 +110,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         err_fd_ = std::exchange(other.err_fd_, -1);
         output_closed_ = other.output_closed_;
         limits_ = std::move(other.limits_);
+        passed_ = std::move(other.passed_);
     }
     return *this;
 }
@@ -176,6 +177,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
     }
     if (inherit_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inherit_fd, child_fd);
+    }
+    for (const Passed& passed : passed_) {
+        posix_spawn_file_actions_adddup2(&actions, passed.fd, passed.child_fd);
     }
     if (!working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
@@ -250,6 +254,11 @@ bool ChildProcess::start_limited(const std::vector<char*>& args, const std::vect
         }
         if (inherit_fd >= 0 && dup2(inherit_fd, child_fd) < 0) {
             fail("dup2");
+        }
+        for (const Passed& passed : passed_) {
+            if (dup2(passed.fd, passed.child_fd) < 0) {
+                fail("dup2");
+            }
         }
         if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) {
             fail(working_dir.c_str());

@@ -51,6 +51,10 @@ class ChildProcess {
     // launcher may start a program; out() and err() then stay empty.
     void start_without_output_streams() { output_closed_ = true; }
 
+    // The next start() also passes `fd` to the child as its descriptor `child_fd`. Each `fd` must
+    // be above every `child_fd`, so that no passing overwrites one still to pass.
+    void pass_descriptor(int fd, int child_fd) { passed_.push_back({fd, child_fd}); }
+
     // The next start() runs the child under this resource limit (RLIMIT_...), set in the child
     // before it runs the program, as prlimit(1) does. A child that cannot set it ends with status
     // 127 before running the program, saying why on its stderr.
@@ -97,6 +101,12 @@ class ChildProcess {
         std::uint64_t hard = 0;
     };
     std::vector<Limit> limits_;
+
+    struct Passed {
+        int fd = -1;
+        int child_fd = -1;
+    };
+    std::vector<Passed> passed_;
 };
 
 // Polls until `ready` holds for the server just started as `server`, at most `bound`. False with
