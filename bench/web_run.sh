@@ -21,9 +21,10 @@
 #   bench/web_run.sh [--force] [--watch WEB_WATCH] [PAGE_DIR] [RUNS]
 #       defaults: build/web (the web preset's page), 11, and build/release/bench/web_watch
 #
-# A busy machine gives no result, by whole_run.sh's rules: the 1-minute load above 0.5 at the
-# start or the end, or other processes than this script's tree above 0.05 of a CPU during the
-# batch; then the runs are printed but no medians, status 1, unless --force, which prints them
+# A busy machine gives no result: the 1-minute load above 0.5 at the start, or other processes
+# than this script's tree above 0.05 of a CPU during the batch (web_watch makes itself the
+# reaper of the browser's orphans, so their CPU is the tree's). Unlike whole_run.sh, the load at
+# the end is only shown: a batch of browsers raises it above 0.5 by itself; then the runs are printed but no medians, status 1, unless --force, which prints them
 # marked "BUSY: not a result". Needs chromium and python3 (scripts/setup --tests), the web
 # preset's build and web_watch from a build with tests and benchmarks (the release preset).
 set -euo pipefail
@@ -150,7 +151,6 @@ others=$(others_share $((machine_end - machine_start)) $((tree_end - tree_start)
 
 busy=()
 above "$load_start" "$load_limit" && busy+=("1-minute load $load_start at the start")
-above "$load_end" "$load_limit" && busy+=("1-minute load $load_end at the end")
 above "$others" "$others_limit" && busy+=("other processes used $others of a CPU")
 echo "1-minute load average: $load_start at the start, $load_end at the end; other processes" \
     "used $others of a CPU during the batch"

@@ -22,8 +22,11 @@
 // status: the page's data-exit-status at its end ("-" for the idle page).
 // Wrong arguments: the usage line, status 2; a run that fails: why, on standard error, status 1.
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -162,7 +165,7 @@ int fail(const std::string& why)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int watch(int argc, char** argv)
 {
     const std::string mode = argc == 3 ? argv[1] : "";
     if (mode != "page" && mode != "idle") {
@@ -248,4 +251,24 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(renderer.wakes), renderer.threads, all.cpu_ms,
                 static_cast<unsigned long long>(all.wakes), status.c_str());
     return 0;
+}
+
+// The browser's processes that outlive their parents (its crash handler, renderers left when
+// the browser ends) come to this program rather than to init, so that their CPU reaches
+// web_run.sh's account of its own tree (cutime), not that of "other processes".
+int main(int argc, char** argv)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const int status = watch(argc, argv);
+    const Clock::time_point deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+        const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+        if (reaped < 0 && errno == ECHILD) {
+            break;
+        }
+        if (reaped <= 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return status;
 }
