@@ -37,7 +37,11 @@ wide_text=$("$strings" -a -el "$exe")
 grep -qF 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$text" ||
     fail "the manifest does not ask for common controls 6"
 grep -qF 'level="asInvoker"' <<<"$text" || fail "the manifest does not run as invoker"
-grep -qi 'dpiAware' <<<"$text" && fail "the manifest declares DPI awareness"
+# Aware of each monitor's DPI (PerMonitorV2 from Windows 10 1703), with the older setting for
+# Windows 8.1 and 7: the window draws its picture at the scale itself.
+grep -qF '>PerMonitorV2, PerMonitor</dpiAwareness>' <<<"$text" ||
+    fail "the manifest does not declare per-monitor DPI awareness (PerMonitorV2)"
+grep -qF '>true/pm</dpiAware>' <<<"$text" || fail "the manifest has no dpiAware fallback for Windows 8.1 and 7"
 [[ $(grep -c 'supportedOS Id=' <<<"$text") -eq 4 ]] ||
     fail "the manifest does not list Windows 7, 8, 8.1 and 10/11"
 for key in FileVersion ProductVersion; do
