@@ -1,6 +1,6 @@
 # What the batch scripts of bench/ share: the machine's load and busy CPU, the CPU of the
 # script's own process tree, the clock, and medians. Sourced by whole_run.sh and web_run.sh; the
-# rules that make a batch BUSY are whole_run.sh's, described there.
+# rules that make a batch BUSY are whole_run.sh's, described there, and judge_batch applies them.
 
 load_now() {
     local one rest
@@ -57,4 +57,29 @@ median() {
 others_share() {
     awk -v m="$1" -v t="$2" -v hz="$(getconf CLK_TCK)" -v us="$3" 'BEGIN {
         o = (m - t) / hz / (us / 1e6); printf "%.3f\n", o < 0 ? 0 : o }'
+}
+
+# Judges a batch by the 1-minute load (at the moments named: start, end) and the CPU of other
+# processes, from the caller's load_start, load_end, others, load_limit, others_limit and force;
+# prints the figures. On a busy machine it says so and exits 1, or with force=yes sets mark to
+# the prefix each summary line then carries; else mark is empty.
+judge_batch() {
+    local moment busy=() reason load
+    for moment in "$@"; do
+        load=load_$moment
+        above "${!load}" "$load_limit" && busy+=("1-minute load ${!load} at the $moment")
+    done
+    above "$others" "$others_limit" && busy+=("other processes used $others of a CPU")
+    echo "1-minute load average: $load_start at the start, $load_end at the end; other processes" \
+        "used $others of a CPU during the batch"
+    mark=
+    if ((${#busy[@]} > 0)); then
+        reason=$(printf '%s, ' "${busy[@]}")
+        echo "BUSY: not a result (${reason%, }; limits: load $load_limit, others $others_limit)"
+        if [[ $force == no ]]; then
+            echo "No medians: measure when the machine is idle, or give --force." >&2
+            exit 1
+        fi
+        mark="BUSY: not a result: "
+    fi
 }

@@ -483,22 +483,7 @@ batch_us=$(($(now_us) - batch_start_us))
 load_end=$(load_now)
 others=$(others_share $((machine_end - machine_start)) $((tree_end - tree_start)) "$batch_us")
 
-busy=()
-above "$load_start" "$load_limit" && busy+=("1-minute load $load_start at the start")
-above "$load_end" "$load_limit" && busy+=("1-minute load $load_end at the end")
-above "$others" "$others_limit" && busy+=("other processes used $others of a CPU")
-echo "1-minute load average: $load_start at the start, $load_end at the end; other processes" \
-    "used $others of a CPU during the batch"
-mark=
-if ((${#busy[@]} > 0)); then
-    reason=$(printf '%s, ' "${busy[@]}")
-    echo "BUSY: not a result (${reason%, }; limits: load $load_limit, others $others_limit)"
-    if [[ $force == no ]]; then
-        echo "No medians: measure when the machine is idle, or give --force." >&2
-        exit 1
-    fi
-    mark="BUSY: not a result: "
-fi
+judge_batch start end
 if [[ $sway == yes ]]; then
     echo "screenshots took $(awk '{ print $1 / 1e3 }' "$tmp/shot_times" | median 1) ms each" \
         "(median): the window's times are late by up to that"
