@@ -254,16 +254,35 @@ TEST_P(WebRun, ShowsTheExactStarTitledThenEndsWithStatusZeroAfterTheHold)
 {
     const std::string url = start(page_dir(), GetParam() == Host::with_headers);
     ASSERT_FALSE(HasFailure());
+    // The hold is timed on the page's own clock: from the last put on the canvas to the exit
+    // status's mark, each taken as it happens, so that a slow read-back from here (a loaded
+    // machine) cannot shorten it.
+    std::string error;
+    ASSERT_TRUE(browser_.call("Page.addScriptToEvaluateOnNewDocument", {{"source", R"((() => {
+        const times = window.__hexstarTimes = {lastPut: -1, ended: -1};
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+            put.apply(this, args);
+            times.lastPut = performance.now();
+        };
+        new MutationObserver(() => {
+            const status = document.getElementById("status");
+            if (times.ended < 0 && status && status.hasAttribute("data-exit-status")) {
+                times.ended = performance.now();
+            }
+        }).observe(document, {subtree: true, attributes: true,
+                              attributeFilter: ["data-exit-status"]});
+    })())"}},
+                              error))
+        << error;
     open(url);
     std::string report;
     ASSERT_TRUE(wait_for_golden(drawn_bound, report)) << report;
-    const Clock::time_point drawn = Clock::now();
 
     const std::optional<PageState> held = state();
     ASSERT_TRUE(held);
     EXPECT_EQ(held->title, window_title);
     EXPECT_FALSE(held->exit_status) << "ended before the hold: " << held->status_text;
-    std::string error;
     const std::optional<Json> page = browser_.evaluate(R"((() => {
         const canvas = document.getElementById("canvas");
         const box = canvas.getBoundingClientRect();
@@ -286,12 +305,17 @@ TEST_P(WebRun, ShowsTheExactStarTitledThenEndsWithStatusZeroAfterTheHold)
     }
 
     const std::optional<std::string> status = wait_for_exit_status(run_bound);
-    const Clock::time_point ended = Clock::now();
     ASSERT_TRUE(status) << "no end within " << seconds(run_bound) << " s";
     EXPECT_EQ(*status, "0");
-    // The picture is seen finished a little after it is, and the end a little after it comes:
-    // the hold seen from here is five seconds less those little delays.
-    EXPECT_GE(seconds(ended - drawn), 4.5) << "the hold was cut short";
+    const std::optional<Json> times = browser_.evaluate("window.__hexstarTimes", error);
+    ASSERT_TRUE(times && times->is_object()) << error;
+    const double last_put_ms = (*times)["lastPut"].get<double>();
+    const double ended_ms = (*times)["ended"].get<double>();
+    ASSERT_GE(last_put_ms, 0) << "no put on the canvas was seen";
+    ASSERT_GE(ended_ms, 0) << "the exit status's mark was not seen coming";
+    // The hold starts as the drawing ends, and the last frame goes out at most a frame or two
+    // after that: the span is five seconds less that.
+    EXPECT_GE(ended_ms - last_put_ms, 4500) << "the hold was cut short";
     const std::optional<PageState> after = state();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status_text, "hexstar ended with status 0.");
