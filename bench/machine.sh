@@ -83,3 +83,24 @@ judge_batch() {
         mark="BUSY: not a result: "
     fi
 }
+
+# Fails, saying what to run, where one of the tools named is not installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$tool is missing: run scripts/setup --tests" >&2
+            exit 1
+        fi
+    done
+}
+
+# Sets load_start, and refuses to start on a busy machine unless force=yes.
+check_idle_start() {
+    load_start=$(load_now)
+    if [[ $force == no ]] && above "$load_start" "$load_limit"; then
+        echo "The machine is busy: its 1-minute load average is $load_start, above $load_limit." >&2
+        echo "Measure when it is idle, or give --force to measure anyway (marked BUSY)." >&2
+        exit 1
+    fi
+}

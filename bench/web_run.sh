@@ -66,19 +66,9 @@ if [[ ! -x $watch ]]; then
         "cmake --build --preset release --target web_watch)" >&2
     exit 1
 fi
-for tool in chromium python3 gzip; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: run scripts/setup --tests" >&2
-        exit 1
-    fi
-done
+need_tools chromium python3 gzip
 
-load_start=$(load_now)
-if [[ $force == no ]] && above "$load_start" "$load_limit"; then
-    echo "The machine is busy: its 1-minute load average is $load_start, above $load_limit." >&2
-    echo "Measure when it is idle, or give --force to measure anyway (marked BUSY)." >&2
-    exit 1
-fi
+check_idle_start
 
 tmp=$(mktemp -d)
 server_pid=

@@ -142,19 +142,9 @@ else
     tools=(Xvfb openbox xprop)
     [[ $wayland == yes ]] && tools+=(weston)
 fi
-for tool in "${tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: run scripts/setup --tests" >&2
-        exit 1
-    fi
-done
+need_tools "${tools[@]}"
 
-load_start=$(load_now)
-if [[ $force == no ]] && above "$load_start" "$load_limit"; then
-    echo "The machine is busy: its 1-minute load average is $load_start, above $load_limit." >&2
-    echo "Measure when it is idle, or give --force to measure anyway (marked BUSY)." >&2
-    exit 1
-fi
+check_idle_start
 
 tmp=$(mktemp -d)
 xvfb_pid=

@@ -40,7 +40,7 @@ foreach(index RANGE 0 ${last} 3)
     list(GET cross_e2e_cases ${filter_index} filter)
     # A filter that matches nothing passes in gtest: the driver must have run a case.
     add_test(NAME cross_e2e_${name}
-        COMMAND /bin/sh -c "[ -x \"$0\" ] || { echo \"$0 is missing: build the ci preset first (cmake --build --preset ci)\"; exit 1; }; exec \"$0\" \"$@\""
+        COMMAND ${hexstar_native_driver}
             ${HEXSTAR_CROSS_E2E_DRIVERS}/${driver}_e2e_test --gtest_filter=${filter})
     # Bounds generous for emulation, which slows the opening and the threads.
     set_tests_properties(cross_e2e_${name} PROPERTIES

@@ -23,7 +23,7 @@ endif()
 foreach(group IN ITEMS Hosts/WebRun Endings/WebEnd Dismissals/WebErrors Browsers/WebNoStart)
     string(REGEX REPLACE ".*/Web" "web_e2e." name ${group})
     add_test(NAME ${name}
-        COMMAND /bin/sh -c "[ -x \"$0\" ] || { echo \"$0 is missing: build the ci preset first (cmake --build --preset ci)\"; exit 1; }; exec \"$0\" \"$1\""
+        COMMAND ${hexstar_native_driver}
             ${HEXSTAR_WEB_E2E_DRIVER} --gtest_filter=${group}.*)
     set_tests_properties(${name} PROPERTIES
         LABELS e2e

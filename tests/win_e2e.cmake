@@ -39,7 +39,7 @@ if(NOT HEXSTAR_WIN_E2E_DRIVER OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
 endif()
 add_test(NAME windows_e2e
-    COMMAND /bin/sh -c "[ -x \"$0\" ] || { echo \"$0 is missing: build the ci preset first (cmake --build --preset ci)\"; exit 1; }; exec \"$0\""
+    COMMAND ${hexstar_native_driver}
         ${HEXSTAR_WIN_E2E_DRIVER})
 set_tests_properties(windows_e2e PROPERTIES
     LABELS e2e

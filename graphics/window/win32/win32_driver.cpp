@@ -189,14 +189,20 @@ void draw_scaled_whole() noexcept
     }
 }
 
+// Back to showing the section itself, unscaled.
+void drop_scaled() noexcept
+{
+    std::free(state.scaled);
+    state.scaled = nullptr;
+    state.dpi = unscaled_dpi;
+}
+
 // Makes the pixels the window is shown from at `dpi`: the section itself at 96, else scaled
 // pixels drawn whole from it. False when there is no memory for them; the window is then shown
 // from the section, unscaled.
 bool scale_to(int dpi) noexcept
 {
-    std::free(state.scaled);
-    state.scaled = nullptr;
-    state.dpi = unscaled_dpi;
+    drop_scaled();
     if (dpi == unscaled_dpi || dpi <= 0) {
         return true;
     }
@@ -367,9 +373,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 // Leaves nothing of a failed open behind.
 void clean_up() noexcept
 {
-    std::free(state.scaled);
-    state.scaled = nullptr;
-    state.dpi = unscaled_dpi;
+    drop_scaled();
     if (state.window != nullptr) {
         DestroyWindow(state.window);
         state.window = nullptr;

@@ -10,25 +10,17 @@
 // Ends with status 0, or 1 when the program could not be started, showed no window or did not
 // end within twenty seconds.
 #include "platform/windows/windows_api.h"
+#include "wide_text.h"
 
 #include <cstdio>
 #include <string>
+
+using e2e::win::wide;
 
 namespace {
 
 constexpr DWORD look_for_ms = 10000;
 constexpr DWORD end_within_ms = 20000;
-
-std::wstring wide(const char* text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
-    }
-    result.resize(result.size() - 1);
-    return result;
-}
 
 struct Search {
     DWORD process = 0;

@@ -22,10 +22,13 @@
 //   win_inspect describe CODE  the system's description of the error code CODE
 //   win_inspect dpi            the display's DPI as the system tells a program aware of it
 #include "platform/windows/windows_api.h"
+#include "wide_text.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using e2e::win::wide;
 
 namespace {
 
@@ -40,17 +43,6 @@ std::string utf8(const std::wstring& text)
         WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), result.data(),
                             bytes, nullptr, nullptr);
     }
-    return result;
-}
-
-std::wstring wide(const char* text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
-    }
-    result.resize(result.size() - 1);
     return result;
 }
 
